@@ -190,7 +190,12 @@ std::vector<Picture> ReadPictures(const std::vector<RawField>& fields,
             continue;
         }
         Picture picture;
-        picture.type = static_cast<AttachedPictureFrame::Type>(block.type());
+        // ID3 knows the types 0 to 20, in one byte: any other number would be cut to a type the
+        // source never meant (515 to a front cover).
+        const auto type = static_cast<uint32_t>(block.type());
+        picture.type = type <= AttachedPictureFrame::PublisherLogo
+                           ? static_cast<AttachedPictureFrame::Type>(type)
+                           : AttachedPictureFrame::Other;
         picture.mimeType = block.mimeType();
         picture.description = block.description();
         picture.data = block.data();

@@ -227,6 +227,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"COVERART", "!!!!"}, {"COVERARTMIME", "image/png"}},
                     {"Cover 1 left out: not valid base64"},
                     {}},
+        // Found by fuzzing: ID3 stores the type in one byte, so 515 became a front cover.
+        PictureCase{
+            "TypesBeyondTheTableAreOther",
+            {{"METADATA_BLOCK_PICTURE", fixtures::PictureComment({515, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({21, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({0xFFFFFFFF, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({20, "", "", kPng})}},
+            {},
+            {{0, "image/png", kPng},
+             {0, "image/png", kPng},
+             {0, "image/png", kPng},
+             {20, "image/png", kPng}}},
         PictureCase{"LegacyCoverIgnoredBesidePictureBlocks",
                     {{"COVERART", fixtures::Base64(kPng)}, {"METADATA_BLOCK_PICTURE", kJpegBlock}},
                     {"1 legacy cover field(s) left out: the source has picture blocks"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct CTagSource {
 // runs while other files' tags are being built. The fields kept are bounded by limits: the
 // frames they make, estimated from above for that version, fit in limits.tagBytes.
 CTagSource ReadTagSource(const std::string& path, const CId3TagLimits& limits, bool v23);
+
+// The lock that every tag is built under, where TagLib is used.
+std::mutex& Id3TagLock();
 
 // Exposed for tests.
 bool IsValidUtf8(const std::string& text);

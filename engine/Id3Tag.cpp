@@ -147,9 +147,9 @@ bool FitsDateFrames23(const String& date) {
         (date[4] != '-' || date[7] != '-' || !IsDigits(date, 5, 2) || !IsDigits(date, 8, 2) ||
          !IsCalendarDay(Number(date, 0, 4), Number(date, 5, 2), Number(date, 8, 2))))
         return false;
-    return size < 16 || (date[10] == 'T' && date[13] == ':' && IsDigits(date, 11, 2) &&
-                         IsDigits(date, 14, 2) && Number(date, 11, 2) < 24 &&
-                         Number(date, 14, 2) < 60);
+    return size < 16 ||
+           (date[10] == 'T' && date[13] == ':' && IsDigits(date, 11, 2) && IsDigits(date, 14, 2) &&
+            Number(date, 11, 2) < 24 && Number(date, 14, 2) < 60);
 }
 
 // Whether a 2.4 frame must become TXXX in a 2.3 tag, where TagLib would drop or cut it.
@@ -304,6 +304,13 @@ std::string ImageMimeType(const uint8_t* data, size_t size) {
     return "application/octet-stream";
 }
 
+std::mutex& Id3TagLock() {
+    // TagLib's strings share state between threads without a lock we can see
+    // (ThreadSanitizer caught two files' tags being built at once), so one at a time.
+    static std::mutex tagLib;
+    return tagLib;
+}
+
 // The size an ID3v2 header states for what follows it, or -1 when the bytes are no tag.
 static long long StatedSize(const ByteVector& bytes) {
     if (bytes.size() < 10 || !bytes.startsWith("ID3"))
@@ -330,10 +337,7 @@ CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWai
         }
         result.m_notes = std::move(source.notes);
 
-        // TagLib's strings share state between threads without a lock we can see
-        // (ThreadSanitizer caught two files' tags being built at once), so one at a time.
-        static std::mutex tagLib;
-        std::unique_lock<std::mutex> oneAtATime(tagLib, std::try_to_lock);
+        std::unique_lock<std::mutex> oneAtATime(Id3TagLock(), std::try_to_lock);
         if (!oneAtATime.owns_lock()) {
             if (lockWait)
                 lockWait(true);

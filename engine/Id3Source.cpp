@@ -146,7 +146,8 @@ public:
                           std::move(entry),
                           {}});
         } else if (key == "COVERARTMIME") {
-            m_coverMimeTypes.push_back(TextValue(key, std::move(entry)));
+            // Kept by position, as the n-th one belongs to the n-th cover.
+            m_coverMimeTypes.push_back(whole ? TextValue(key, std::move(entry)) : std::string());
         } else if (!whole) {
             m_notes.push_back(Format("Field %s left out: %s", key.c_str(), TooLarge().c_str()));
         } else {

@@ -772,4 +772,18 @@ TEST(Id3Tag, WaitingForAnotherTagIsReported) {
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
 }
 
+// The comments come from the Vorbis stream the decoder plays, wherever its pages lie among
+// another stream's.
+TEST(Id3Tag, CommentsOfASoundTrackBesideAVideo) {
+    fixtures::TempDir dir;
+    for (auto layout : {fixtures::MuxLayout::VideoFirst, fixtures::MuxLayout::SoundFirst}) {
+        const std::string path = dir.File(std::string(fixtures::MuxLayoutName(layout)) + ".ogg");
+        fixtures::WriteMultiplexedOgg(path, ShortSource({{"TITLE", "sound track"}}), layout);
+        const CId3Tag tag = BuildId3Tag(path, 4);
+        EXPECT_TRUE(tag.m_notes.empty()) << fixtures::MuxLayoutName(layout);
+        EXPECT_EQ(Property(ReadTag(dir, tag), "TITLE"), "sound track")
+            << fixtures::MuxLayoutName(layout);
+    }
+}
+
 }  // namespace

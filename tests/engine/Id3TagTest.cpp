@@ -316,7 +316,24 @@ TEST(Id3Tag, UnreadableSourcesGiveNoTagAndOneNote) {
     fixtures::WriteOgg(dir.File("good.ogg"), ShortSource({{"TITLE", "x"}}));
     fixtures::WriteTextFile(dir.File("text.ogg"), "not an Ogg file at all");
     fixtures::WriteTruncatedCopy(dir.File("good.ogg"), dir.File("cut.ogg"), 60);
-    for (const char* name : {"missing.ogg", "text.ogg", "cut.ogg"}) {
+    // A comment header over several pages, one of them lost or damaged.
+    fixtures::WriteOgg(dir.File("long.ogg"),
+                       ShortSource({{"TITLE", "x"}, {"COMMENT", std::string(200000, 'c')}}));
+    ASSERT_GT(fixtures::OggPageOffsets(dir.File("long.ogg")).size(), 4u);
+    fixtures::WriteCopyWithoutPage(dir.File("long.ogg"), dir.File("lost-page.ogg"), 2);
+    fixtures::WriteFlippedCopy(dir.File("long.ogg"), dir.File("damaged-page.ogg"),
+                               fixtures::OggPageOffsets(dir.File("long.ogg"))[2] + 100);
+    // A header that counts more fields than it holds.
+    fixtures::WritePageChangedCopy(
+        dir.File("good.ogg"), dir.File("miscounted.ogg"), 1, [](ogg_page& page) {
+            // Vendor length, vendor, then the field count.
+            const unsigned char* body = page.body;
+            const uint32_t vendor = body[7] | body[8] << 8 | body[9] << 16 | body[10] << 24;
+            page.body[11 + vendor] = static_cast<unsigned char>(page.body[11 + vendor] + 1);
+        });
+    EXPECT_FALSE(BuildId3Tag(dir.File("long.ogg"), 3).m_bytes.empty());
+    for (const char* name : {"missing.ogg", "text.ogg", "cut.ogg", "lost-page.ogg",
+                             "damaged-page.ogg", "miscounted.ogg"}) {
         const CId3Tag tag = BuildId3Tag(dir.File(name), 3);
         EXPECT_TRUE(tag.m_bytes.empty()) << name;
         EXPECT_EQ(tag.m_notes,

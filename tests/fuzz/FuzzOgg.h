@@ -14,8 +14,7 @@ using Bytes = std::vector<uint8_t>;
 std::vector<Bytes> ReadPackets(const std::string& path, size_t count);
 
 // The packets as one Ogg stream: the first alone on its page, the rest on as many pages as they
-// need. The stream is left unended, as if audio followed: a reader finds no packet on the
-// stream's last page.
+// need. The stream is left unended, as if audio followed, as in any file worth a tag.
 Bytes OggFromPackets(const std::vector<Bytes>& packets);
 
 // Makes the checksum of every whole page found in the bytes right again, so that a mutation

@@ -352,6 +352,11 @@ CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWai
 
         Ogg::XiphComment comments;
         for (CTagText& text : source.texts) {
+            // A value ends at its first NUL, as every reader in C sees it. Inside an ID3 text a
+            // NUL parts values, and TagLib's reading of a date frame holding one corrupts its
+            // memory (found by fuzzing).
+            if (const size_t nul = text.value.find('\0'); nul != std::string::npos)
+                text.value.resize(nul);
             comments.addField(String(text.key, String::Latin1), String(text.value, String::UTF8),
                               false);
             text.value = std::string();

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     stream.channels = 1;
     stream.frames = 800;
     fixtures::WriteOgg(dir.File("template.ogg"), stream);
-    const auto headers = fuzz::ReadPackets(dir.File("template.ogg"), 3);
+    const auto headers = fixtures::OggPackets(dir.File("template.ogg"), 3);
     fuzz::Require(headers.size() == 3, "the template has three headers");
     g_identification = headers[0];
     g_setup = headers[2];
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int version = data[0] & 1 ? 4 : 3;
     fuzz::Bytes comment = {3, 'v', 'o', 'r', 'b', 'i', 's'};
     comment.insert(comment.end(), data + 1, data + size);
-    const fuzz::Bytes file = fuzz::OggFromPackets({g_identification, comment, g_setup});
+    const fuzz::Bytes file = fixtures::OggFromPackets({g_identification, comment, g_setup});
     const CId3Tag tag = BuildId3Tag(g_file->Write(file.data(), file.size()), version);
     if (tag.m_bytes.empty())
         return 0;

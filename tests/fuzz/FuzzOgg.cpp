@@ -7,67 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fuzz {
-
-std::vector<Bytes> ReadPackets(const std::string& path, size_t count) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state stream;
-    bool streamStarted = false;
-    std::vector<Bytes> packets;
-    ogg_page page;
-    while (packets.size() < count && ogg_sync_pageout(&sync, &page) == 1) {
-        if (!streamStarted) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            streamStarted = true;
-        }
-        if (ogg_page_serialno(&page) != stream.serialno)
-            continue;
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet packet;
-        while (packets.size() < count && ogg_stream_packetout(&stream, &packet) == 1)
-            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
-    }
-    if (streamStarted)
-        ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return packets;
-}
-
-Bytes OggFromPackets(const std::vector<Bytes>& packets) {
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x51554c4e);
-    Bytes out;
-    const auto flush = [&] {
-        ogg_page page;
-        while (ogg_stream_flush(&stream, &page)) {
-            out.insert(out.end(), page.header, page.header + page.header_len);
-            out.insert(out.end(), page.body, page.body + page.body_len);
-        }
-    };
-    for (size_t i = 0; i < packets.size(); ++i) {
-        ogg_packet packet{};
-        packet.packet = const_cast<unsigned char*>(packets[i].data());
-        packet.bytes = static_cast<long>(packets[i].size());
-        packet.b_o_s = i == 0;
-        packet.packetno = static_cast<ogg_int64_t>(i);
-        ogg_stream_packetin(&stream, &packet);
-        if (i == 0)
-            flush();
-    }
-    flush();
-    ogg_stream_clear(&stream);
-    return out;
-}
 
 void FixPageChecksums(Bytes& bytes) {
     const size_t size = bytes.size();

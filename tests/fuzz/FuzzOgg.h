@@ -10,13 +10,6 @@ namespace fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
-// The first `count` packets of a file's first logical stream (fewer when it ends early).
-std::vector<Bytes> ReadPackets(const std::string& path, size_t count);
-
-// The packets as one Ogg stream: the first alone on its page, the rest on as many pages as they
-// need. The stream is left unended, as if audio followed, as in any file worth a tag.
-Bytes OggFromPackets(const std::vector<Bytes>& packets);
-
 // Makes the checksum of every whole page found in the bytes right again, so that a mutation
 // reaches the code behind the page checks instead of stopping at them.
 void FixPageChecksums(Bytes& bytes);

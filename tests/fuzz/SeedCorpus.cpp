@@ -147,7 +147,7 @@ void TagSeeds(const fs::path& root, const fixtures::TempDir& dir) {
         stream.comments = comments;
         const std::string path = dir.File("tags.ogg");
         fixtures::WriteOgg(path, stream);
-        const auto packets = fuzz::ReadPackets(path, 2);
+        const auto packets = fixtures::OggPackets(path, 2);
         if (packets.size() < 2 || packets[1].size() < 7)
             throw std::runtime_error("a fixture without a comment header");
         for (const uint8_t version : {3, 4}) {

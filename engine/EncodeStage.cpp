@@ -59,6 +59,8 @@ public:
     // A file created (and so reserved) when its name was picked; false for none (-1).
     bool Adopt(int fd) {
         m_fd = fd;
+        if (fd >= 0)
+            m_guard = GuardOutput(m_fd);
         return fd >= 0;
     }
 
@@ -71,9 +73,12 @@ public:
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
-                // A write that takes nothing means the device is full.
+                // A write that takes nothing means the device is full. What part of a frame
+                // got in goes again, so the file ends on its last whole frame.
                 m_error = written < 0 ? errno : ENOSPC;
                 m_failed = true;
+                if (m_length != m_whole)
+                    (void)::ftruncate(m_fd, m_whole);
                 return false;
             }
             data += written;
@@ -81,6 +86,7 @@ public:
             m_length += written;
         }
         // The encoder hands out whole frames: the file ends on a frame boundary here.
+        m_whole = m_length;
         MarkWholeFrames(m_guard, m_length);
         return true;
     }
@@ -106,6 +112,7 @@ private:
     int m_fd = -1;
     int m_guard = -1;
     off_t m_length = 0;
+    off_t m_whole = 0;  // the length after the last whole write
     bool m_failed = false;
     int m_error = 0;
 };
@@ -252,13 +259,23 @@ int CConversionTask::EncodeToMp3() {
     std::vector<uint8_t> output(bufferSize);
     std::vector<float> left(chunk / channels);
     std::vector<float> right(channels == 2 ? chunk / 2 : 0);
+    // Samples handed to the encoder whose frames have not reached the file yet: the encoder
+    // holds a few frames back, and a full disk takes none of them. Only what the file holds is
+    // counted as done.
+    uint64_t pending = 0;
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
         const size_t size = std::min<size_t>(produced, output.size());
-        if (size == 0 || file.HasFailed())
+        if (file.HasFailed())
             return;
-        if (!file.Write(output.data(), size))
+        if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
+            return;
+        }
+        if (size > 0 && pending > 0) {
+            state.Advance(pending);
+            pending = 0;
+        }
     };
 
     uint32_t lastReport = GetTickCount();
@@ -304,13 +321,13 @@ int CConversionTask::EncodeToMp3() {
             error = lame.beEncodeChunkFloatS16NI(stream, n / 2, left.data(), right.data(),
                                                  output.data(), &produced);
         }
-        if (error != BE_ERR_SUCCESSFUL)
+        if (error != BE_ERR_SUCCESSFUL) {
             state.ReportError(
                 Format("beEncodeChunk() failed (%lu)", static_cast<unsigned long>(error)));
-        else
+        } else {
+            pending += n;
             writeOutput(produced);
-
-        state.Advance(n);
+        }
         if (chunk == 0)
             break;
     }
@@ -319,10 +336,14 @@ int CConversionTask::EncodeToMp3() {
     // leaves a well-formed, tagged file with what was encoded.
     BE_DWORD produced = 0;
     error = lame.beDeinitStream(stream, output.data(), &produced);
-    if (error != BE_ERR_SUCCESSFUL)
+    if (error != BE_ERR_SUCCESSFUL) {
         state.ReportError(Format("beExitStream failed (%lu)", static_cast<unsigned long>(error)));
-    else
+    } else {
         writeOutput(produced);
+        // The flush gave out every frame the encoder held back.
+        if (pending > 0 && !file.HasFailed())
+            state.Advance(pending);
+    }
     streamGuard.Close();
     // Closing and tagging may wait on a slow disk; that is no stall.
     CStageWaits closing(state);

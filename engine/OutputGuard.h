@@ -7,10 +7,12 @@
 // handler: lock-free atomics and ftruncate only.
 constexpr int OUTPUT_GUARD_SLOTS = 16;
 
-// Returns a slot for the open file, or -1 when all are taken (the file is then not guarded).
+// Returns a slot for the open file, or -1 when all are taken or fd is -1 (the file is then not
+// guarded).
 int GuardOutput(int fd);
 // The file's length is whole frames up to here.
 void MarkWholeFrames(int slot, off_t length);
+// Ends the guard; once it returns no handler can still cut the descriptor, so it may be closed.
 void ReleaseOutput(int slot);
 
 // Cuts every guarded file back to its last whole frame.

@@ -11,11 +11,12 @@ namespace {
 struct Slot {
     std::atomic<int> fd{-1};
     std::atomic<int64_t> length{0};
+    // Handlers between their look at fd and their cut. A release waits for it to drop to zero,
+    // so a descriptor a handler may still cut is never closed and reused.
+    std::atomic<int> cutting{0};
 };
 Slot g_slots[OUTPUT_GUARD_SLOTS];
-// Handlers between their first look at a slot and their last truncation. A release waits for
-// it to drop to zero, so a descriptor a handler may still cut is never closed and reused.
-std::atomic<int> g_cutting{0};
+std::atomic<void (*)()> g_beforeCut{nullptr};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
               "signal handlers may only touch lock-free atomics");
@@ -43,24 +44,31 @@ void MarkWholeFrames(int slot, off_t length) {
 }
 
 // Sequentially consistent throughout: a handler that still read the descriptor counted itself
-// in g_cutting before, so the release below sees it and waits.
+// in the slot before, so the release below sees it and waits.
 void ReleaseOutput(int slot) {
     if (slot < 0 || slot >= OUTPUT_GUARD_SLOTS)
         return;
     g_slots[slot].fd.store(-2);  // neither free nor guarding until no handler can hold it
     // A handler on this very thread has returned before we get here again; one on another
     // thread cuts a handful of files and is done, or ends the process.
-    while (g_cutting.load() != 0)
+    while (g_slots[slot].cutting.load() != 0)
         ::sched_yield();
     g_slots[slot].fd.store(-1);
 }
 
 void TruncateGuardedOutputs() {
-    g_cutting.fetch_add(1);
     for (auto& slot : g_slots) {
+        slot.cutting.fetch_add(1);
         const int fd = slot.fd.load();
-        if (fd >= 0)
+        if (fd >= 0) {
+            if (auto hook = g_beforeCut.load())
+                hook();
             (void)::ftruncate(fd, slot.length.load());
+        }
+        slot.cutting.fetch_sub(1);
     }
-    g_cutting.fetch_sub(1);
+}
+
+void SetBeforeCutHook(void (*hook)()) {
+    g_beforeCut.store(hook);
 }

@@ -17,3 +17,5 @@ void ReleaseOutput(int slot);
 
 // Cuts every guarded file back to its last whole frame.
 void TruncateGuardedOutputs();
+// For tests: called by the cut between reading a descriptor and cutting it; null for none.
+void SetBeforeCutHook(void (*hook)());

@@ -1,6 +1,7 @@
 // The encode stage on its own: a ring filled with a generated tone, the stage on its thread,
 // the log lines and progress reports collected on this thread, the MP3 file checked with
 // libmpg123.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include "app/core/Settings.h"
 #include "batch/ConversionState.h"
 #include "engine/EncoderModule.h"
+#include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
 #include "engine/StageThread.h"
 #include "platform/MessageBox.h"
@@ -615,6 +617,37 @@ TEST_F(EncodeStageTest, CancelLeavesATaggedFileWithWhatWasEncodedAndNoErrorLine)
                 LENGTH_SLACK);
     ASSERT_FALSE(run.progress.empty());
     EXPECT_NEAR(run.progress.back().filePercent, 100.0 * done / run.task->m_totalSamples, 1e-3);
+}
+
+// The batch creates the output file when it picks the name; the stage that takes it over must
+// still let a second interrupt cut it back to its last whole frame.
+TEST_F(EncodeStageTest, AReservedOutputFileIsGuardedWhileItIsWritten) {
+    const uint32_t rate = 44100, channels = 2;
+    StageRun run(rate, channels);
+    const int fd = ::open(run.task->m_destPath.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    ASSERT_GE(fd, 0);
+    run.pipeline->SetOutputFile(fd);
+    const auto signal = TestSignal(rate, channels, rate);
+    run.Prefill(signal);
+    run.task->m_totalSamples = 10 * signal.size();
+    run.task->m_decoding.store(1);  // more to come: the stage waits with the file open
+    run.Start();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.ring.Available(0) < 2304; }));
+    run.Pump(std::chrono::milliseconds(50));
+    const off_t whole = SizeOf(run.task->m_destPath);
+    ASSERT_GT(whole, 0);
+    {
+        // A frame the process was writing when the second interrupt came.
+        const int append = ::open(run.task->m_destPath.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(append, 0);
+        ASSERT_EQ(::write(append, "half a frame", 12), 12);
+        ::close(append);
+    }
+    TruncateGuardedOutputs();
+    EXPECT_EQ(SizeOf(run.task->m_destPath), whole);
+    run.task->m_decoding.store(0);
+    run.Finish();
+    EXPECT_TRUE(run.log.empty());
 }
 
 TEST_F(EncodeStageTest, PauseHoldsTheCountersAndResumeGoesOnFromTheSamePlace) {

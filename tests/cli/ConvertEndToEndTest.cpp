@@ -438,6 +438,25 @@ TEST_F(StopSignal, ASecondInterruptEndsAtOnceWithAWellFormedFile) {
     EXPECT_GT(info.frames, 0u);
 }
 
+// The last page claims a little more than the stream holds, as a file cut short and given its
+// length back by a careless tool does: the scan believes the claim, the decoder runs dry first.
+TEST_F(ConvertCommand, ASourceThatStopsShortOfItsLengthIsAFailure) {
+    const uint64_t frames = 44100 * 4;
+    fixtures::WriteOgg(Path("full.ogg"), Tone440(44100, 2, frames));
+    fixtures::WriteLengthClaimCopy(Path("full.ogg"), Path("a.ogg"), frames * 105 / 100);
+    EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stdout << m_stderr;
+    EXPECT_NE(m_stdout.find("Only 00:04 of 00:04 could be decoded from " + Path("a.ogg")),
+              std::string::npos)
+        << m_stdout;
+    EXPECT_NE(m_stdout.find("Converting status: ERROR."), std::string::npos) << m_stdout;
+    EXPECT_EQ(m_stdout.find("Converting status: OK."), std::string::npos) << m_stdout;
+    fixtures::Mp3Info info;
+    ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/a.mp3")));
+    // All that the decoder gives is in it.
+    const fixtures::OggDecoded decoded = fixtures::DecodeOgg(Path("a.ogg"));
+    EXPECT_NEAR(static_cast<double>(info.frames), static_cast<double>(decoded.pcm.size() / 2), 1.0);
+}
+
 TEST_F(ConvertCommand, AFileSizeLimitIsAReportedWriteError) {
     fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 10));
     rlimit old{};

@@ -376,7 +376,9 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
     }
     if (end == start)
         return;
-    if (end < info.st_size)
+    // Only a frame cut short goes; anything else after the audio is not ours to take.
+    const size_t rest = have - used;
+    if (rest > 0 && buffer[used] == 0xFF && (rest < 4 || FrameLength(&buffer[used]) > rest))
         (void)::ftruncate(fd, end);
     if (frames == ReadBE32(&tag[fields.frames]))
         return;

@@ -257,10 +257,11 @@ off_t AudioStart(int fd) {
 
 // The length of the MPEG layer III frame whose header is at h, or 0 when h holds no such header.
 size_t FrameLength(const uint8_t* h) {
-    static constexpr int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int mpeg1[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
     static constexpr int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static constexpr int rates[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000},
-                                        {44100, 48000, 32000}};
+    static constexpr int rates[3][3] = {
+        {11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
         return 0;
     const int version = (h[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
@@ -305,16 +306,16 @@ uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size) {
 
 // The fields of an Info or Xing frame that depend on how long the file is.
 struct InfoFields {
-    size_t frames = 0;     // offset of the frame count, 0: none
-    size_t bytes = 0;      // offset of the byte count, 0: none
-    size_t lame = 0;       // offset of the LAME extension, 0: none
+    size_t frames = 0;  // offset of the frame count, 0: none
+    size_t bytes = 0;   // offset of the byte count, 0: none
+    size_t lame = 0;    // offset of the LAME extension, 0: none
 };
 
 InfoFields FindInfoFields(const std::vector<uint8_t>& tag) {
     InfoFields fields;
     const size_t at = InfoOffset(tag.data());
-    if (tag.size() < at + 8 || (std::memcmp(&tag[at], "Info", 4) != 0 &&
-                                std::memcmp(&tag[at], "Xing", 4) != 0))
+    if (tag.size() < at + 8 ||
+        (std::memcmp(&tag[at], "Info", 4) != 0 && std::memcmp(&tag[at], "Xing", 4) != 0))
         return fields;
     const uint32_t flags = ReadBE32(&tag[at + 4]);
     size_t pos = at + 8;
@@ -343,10 +344,11 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
     if (fields.frames == 0 || ::fstat(fd, &info) != 0)
         return;
     // Bytes counts the audio from the tag frame on; when the file holds them all, it is whole.
-    if (fields.bytes != 0 && info.st_size - start == static_cast<off_t>(ReadBE32(&tag[fields.bytes])))
+    if (fields.bytes != 0 &&
+        info.st_size - start == static_cast<off_t>(ReadBE32(&tag[fields.bytes])))
         return;
     std::vector<uint8_t> buffer(1 << 20);
-    off_t end = start;  // after the last whole frame
+    off_t end = start;    // after the last whole frame
     uint32_t frames = 0;  // after the tag frame
     uint16_t musicCrc = 0;
     off_t at = start;

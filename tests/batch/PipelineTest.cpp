@@ -597,8 +597,7 @@ TEST(Batch, ASourceCutShortAfterTheScanFailsEvenWhenLittleIsMissing) {
     EXPECT_TRUE(run.Logged("Converting status: ERROR.", LOG_ERROR)) << run.Dump();
     EXPECT_FALSE(run.Logged("Converting status: OK.", LOG_INFO)) << run.Dump();
     EXPECT_TRUE(run.Logged(
-        dir.File("cut.mp3") + " is incomplete: it holds only the first 00:09 of 00:10.",
-        LOG_ERROR))
+        dir.File("cut.mp3") + " is incomplete: it holds only the first 00:09 of 00:10.", LOG_ERROR))
         << run.Dump();
     // What the source still holds is all in the MP3.
     const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(dir.File("cut.mp3"));

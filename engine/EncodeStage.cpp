@@ -49,13 +49,6 @@ class COutputFile {
 public:
     ~COutputFile() { Close(); }
 
-    bool Create(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            m_guard = GuardOutput(m_fd);
-        return m_fd >= 0;
-    }
-
     // A file created (and so reserved) when its name was picked; false for none (-1).
     bool Adopt(int fd) {
         m_fd = fd;
@@ -203,17 +196,16 @@ int CConversionTask::EncodeToMp3() {
 
     auto finalReport = [&] { state.ReportProgress(true); };
 
-    bool created = reserved || file.Create(m_destPath);
-    if (!created && errno == EEXIST) {
+    bool created = reserved;
+    if (!created) {
         // A file that appeared after the name was picked keeps its bytes: take the next free
-        // name. The tries are bounded, since a dangling link looks free yet cannot be created.
-        // Numbered from the plain name, so that a taken "x (2).mp3" gives "x (3).mp3".
-        const std::string plain = m_plainDestPath.empty() ? m_destPath : m_plainDestPath;
-        for (int tries = 0; !created && errno == EEXIST && tries < 100; ++tries) {
-            m_destPath = MakeUniqueName(plain);
-            created = file.Create(m_destPath);
-        }
-        if (created)
+        // name.
+        const std::string picked = m_destPath;
+        const int fd = CreateUniqueFile(m_destPath, m_plainDestPath);
+        const int reason = errno;
+        created = file.Adopt(fd);
+        errno = reason;
+        if (created && m_destPath != picked)
             state.Log(Format("Destination: %s.", m_destPath.c_str()), LOG_INFO);
     }
     if (!created) {

@@ -629,6 +629,24 @@ TEST(Batch, TruncatedSourceEndsCleanly) {
     EXPECT_LT(mp3.frames, spec.frames);
 }
 
+// A link left behind by another program, pointing nowhere, under the next numbered name.
+TEST(Batch, ADanglingLinkUnderTheNextNameIsPassedBy) {
+    fixtures::TempDir dir;
+    OggStream spec;
+    spec.frames = 4410;
+    fixtures::WriteOgg(dir.File("s.ogg"), spec);
+    fixtures::WriteTextFile(dir.File("s.mp3"), "kept");
+    fs::create_symlink(dir.File("gone"), dir.File("s (2).mp3"));
+    BatchRun run({MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), 44100, 2)});
+    run.Run();
+    EXPECT_EQ(run.State().m_filesConverted.load(), 1) << run.Dump();
+    EXPECT_TRUE(run.Logged("Destination: " + dir.File("s (3).mp3") + ".", LOG_INFO)) << run.Dump();
+    EXPECT_NO_THROW(fixtures::DecodeMp3(dir.File("s (3).mp3")));
+    EXPECT_EQ(ReadAll(dir.File("s.mp3")), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir.File("s (2).mp3")));
+    EXPECT_FALSE(fs::exists(dir.File("gone")));
+}
+
 TEST(Batch, FolderThatCannotBeCreated) {
     fixtures::TempDir dir;
     OggStream spec;

@@ -214,6 +214,15 @@ INSTANTIATE_TEST_SUITE_P(FilesAtOnce, ConvertLog, testing::Values("1", "2"),
                              return std::string("j") + info.param;
                          });
 
+// Names that are all extension, or have none, keep themselves: never a bare or hidden "mp3".
+TEST_F(ConvertCommand, NamesWithoutAStemKeepTheirName) {
+    MakeFolder("in");
+    fixtures::WriteOgg(Path("in/.ogg"), Tone440(44100, 2, 4410));
+    EXPECT_EQ(Run({"-o", Path("out"), Path("in/.ogg")}), 0) << m_stdout << m_stderr;
+    EXPECT_TRUE(Exists(Path("out/.ogg.mp3"))) << m_stdout;
+    EXPECT_FALSE(Exists(Path("out/.mp3")));
+}
+
 TEST_F(ConvertCommand, ForcedChannelsAndRate) {
     fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100));
     fixtures::WriteOgg(Path("m.ogg"), Tone440(16000, 1, 16000));

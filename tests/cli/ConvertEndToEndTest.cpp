@@ -446,6 +446,13 @@ TEST_F(StopSignal, ASecondInterruptEndsAtOnceWithAWellFormedFile) {
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/long.mp3")));
     EXPECT_TRUE(info.IsConstantBitrate(128));
     EXPECT_GT(info.frames, 0u);
+    // Frames of 417 or 418 bytes at 128 kbit/s, 44100 Hz: the reserved tag frame and the audio,
+    // and nothing of a frame cut short.
+    const off_t audio = SizeOf(Path("out/long.mp3")) -
+                        static_cast<off_t>(fixtures::Id3v2Size(Path("out/long.mp3")));
+    const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;
+    EXPECT_GE(audio, frames * 417);
+    EXPECT_LE(audio, frames * 418);
 }
 
 // The last page claims a little more than the stream holds, as a file cut short and given its

@@ -62,7 +62,13 @@ public:
         if (m_failed)
             return false;
         while (size > 0) {
+            if (!BeginWrite(m_guard)) {
+                m_error = EINTR;
+                m_failed = true;
+                return false;
+            }
             const ssize_t written = ::write(m_fd, data, size);
+            EndWrite(m_guard);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {

@@ -14,6 +14,11 @@ struct Slot {
     // Handlers between their look at fd and their cut. A release waits for it to drop to zero,
     // so a descriptor a handler may still cut is never closed and reused.
     std::atomic<int> cutting{0};
+    // The thread inside a write to the file (0: none), and whether a cut has come: a write
+    // either sees the cut and stays out, or the cut sees it and waits for it to end, so no
+    // bytes land behind the cut.
+    std::atomic<int> writer{0};
+    std::atomic<int> cut{0};
 };
 Slot g_slots[OUTPUT_GUARD_SLOTS];
 std::atomic<void (*)()> g_beforeCut{nullptr};
@@ -31,6 +36,8 @@ int GuardOutput(int fd) {
         int free = -1;
         if (g_slots[i].fd.compare_exchange_strong(free, RESERVED)) {
             g_slots[i].length.store(0);
+            g_slots[i].writer.store(0);
+            g_slots[i].cut.store(0);
             g_slots[i].fd.store(fd);
             return i;
         }
@@ -56,11 +63,37 @@ void ReleaseOutput(int slot) {
     g_slots[slot].fd.store(-1);
 }
 
+bool BeginWrite(int slot) {
+    if (slot < 0 || slot >= OUTPUT_GUARD_SLOTS)
+        return true;
+    g_slots[slot].writer.store(static_cast<int>(::gettid()));
+    if (g_slots[slot].cut.load() == 0)
+        return true;
+    g_slots[slot].writer.store(0);
+    return false;
+}
+
+void EndWrite(int slot) {
+    if (slot >= 0 && slot < OUTPUT_GUARD_SLOTS)
+        g_slots[slot].writer.store(0);
+}
+
 void TruncateGuardedOutputs() {
+    const int self = static_cast<int>(::gettid());
     for (auto& slot : g_slots) {
         slot.cutting.fetch_add(1);
         const int fd = slot.fd.load();
         if (fd >= 0) {
+            slot.cut.store(1);
+            // A write to a regular file ends in moments; one this very handler interrupted
+            // cannot go on before it returns, so it is not waited for (it is past its last
+            // byte or before its first: the process ends before the write resumes).
+            for (int spins = 0; spins < 1000000; ++spins) {
+                const int writer = slot.writer.load();
+                if (writer == 0 || writer == self)
+                    break;
+                ::sched_yield();
+            }
             if (auto hook = g_beforeCut.load())
                 hook();
             (void)::ftruncate(fd, slot.length.load());

@@ -12,6 +12,10 @@ constexpr int OUTPUT_GUARD_SLOTS = 16;
 int GuardOutput(int fd);
 // The file's length is whole frames up to here.
 void MarkWholeFrames(int slot, off_t length);
+// Around every write to a guarded file: false when a cut has come, and the write must not
+// happen (the process is ending). -1 is no slot: always true.
+bool BeginWrite(int slot);
+void EndWrite(int slot);
 // Ends the guard; once it returns no handler can still cut the descriptor, so it may be closed.
 void ReleaseOutput(int slot);
 

@@ -645,9 +645,10 @@ TEST_F(EncodeStageTest, AReservedOutputFileIsGuardedWhileItIsWritten) {
     }
     TruncateGuardedOutputs();
     EXPECT_EQ(SizeOf(run.task->m_destPath), whole);
+    // The process would end now; the stage writes nothing more behind the cut.
     run.task->m_decoding.store(0);
     run.Finish();
-    EXPECT_TRUE(run.log.empty());
+    EXPECT_EQ(SizeOf(run.task->m_destPath), whole);
 }
 
 TEST_F(EncodeStageTest, PauseHoldsTheCountersAndResumeGoesOnFromTheSamePlace) {

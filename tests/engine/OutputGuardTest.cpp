@@ -94,4 +94,38 @@ TEST(OutputGuard, ACutNeverReachesTheFileThatReusesAReleasedDescriptor) {
     ::rmdir(dir.c_str());
 }
 
+// A write in flight on another thread when the cut comes ends before the cut, and a write
+// after it never starts: no bytes land behind the cut.
+TEST(OutputGuard, AWriteInFlightEndsBeforeTheCutAndNoneStartsAfter) {
+    char pattern[] = "/tmp/quillon-guard-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string path = dir + "/a.mp3";
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    const int slot = GuardOutput(fd);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(::write(fd, "whole frames", 12), 12);
+    MarkWholeFrames(slot, 12);
+
+    std::atomic<bool> inWrite{false};
+    std::thread writer([&] {
+        ASSERT_TRUE(BeginWrite(slot));
+        inWrite.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(::write(fd, "half a frame", 12), 12);
+        EndWrite(slot);
+    });
+    while (!inWrite.load())
+        std::this_thread::yield();
+    TruncateGuardedOutputs();
+    writer.join();
+    EXPECT_EQ(SizeOf(fd), 12);
+    EXPECT_FALSE(BeginWrite(slot));
+
+    ReleaseOutput(slot);
+    ::close(fd);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
 }  // namespace

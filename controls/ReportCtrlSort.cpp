@@ -50,6 +50,17 @@ void CReportCtrl::SetSortKeys(std::vector<ColumnSortInfo> keys) {
     m_sortKeys = std::move(keys);
 }
 
+void CReportCtrl::SetRecordSortColumns(const std::vector<int>& columns) {
+    m_recordSortColumns.clear();
+    for (int column : columns) {
+        if (column < 0)
+            continue;
+        if (column >= std::ssize(m_recordSortColumns))
+            m_recordSortColumns.resize(static_cast<size_t>(column) + 1, 0);
+        m_recordSortColumns[static_cast<size_t>(column)] = 1;
+    }
+}
+
 // The clicked column becomes the primary key; clicking the primary key again flips it, and a
 // former key keeps its own direction.
 void CReportCtrl::OnColumnClick(int column) {
@@ -145,18 +156,14 @@ void CReportCtrl::QuickSort(std::vector<int>& a, int lo, int hi, int column, boo
 
 int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
     int result = 0;
-    if (column == RC_COLUMN_SIZE || column == RC_COLUMN_FREQUENCY || column == RC_COLUMN_CHANNEL) {
-        const CAudioFileItem* r1 = GetItemData(row1);
-        const CAudioFileItem* r2 = GetItemData(row2);
+    if (IsRecordSortColumn(column)) {
+        const CReportItemData* r1 = GetItemData(row1);
+        const CReportItemData* r2 = GetItemData(row2);
         if (r1 == nullptr || r2 == nullptr) {
-            // A row without a file record sorts before the rows with one.
+            // A row without a record sorts before the rows with one.
             result = Compare(r1 != nullptr, r2 != nullptr);
-        } else if (column == RC_COLUMN_SIZE) {
-            result = Compare(r1->m_sizeMB, r2->m_sizeMB);
-        } else if (column == RC_COLUMN_FREQUENCY) {
-            result = Compare(r1->m_sampleRate, r2->m_sampleRate);
         } else {
-            result = Compare(r1->m_channels, r2->m_channels);
+            result = Compare(r1->SortValue(column), r2->SortValue(column));
         }
     } else if (m_model->IsColumn(column)) {
         const auto c = static_cast<size_t>(column);
@@ -179,7 +186,7 @@ void CReportCtrl::RefreshRowColors(bool highlight) {
         ReportRowRecord* record = m_model->RowAt(r).record.get();
         if (record == nullptr)
             continue;
-        const bool bad = record->userData != nullptr && record->userData->m_error != 0;
+        const bool bad = record->userData != nullptr && record->userData->IsBad();
         const bool odd = (r % 2) != 0;
         for (size_t k = 0; k < record->backColors.size(); ++k) {
             const bool tinted = highlight && static_cast<int>(k) == sorted;

@@ -362,6 +362,7 @@ private Q_SLOTS:
         for (const ColumnLayoutEntry& e : *layout)
             widths.push_back(e.width);
         f->list = std::make_unique<CReportCtrl>();
+        f->SortByRecords();
         f->AddColumns(widths);
         CReportCtrl& list = *f->list;
         list.ApplyColumnVisibility(*layout);

@@ -114,6 +114,29 @@ private Q_SLOTS:
         QCOMPARE(f->Names(), ascending);
     }
 
+    // Only the columns the owner names order by record; there a row without a record comes
+    // first, and any other column orders by its text even where the rows have records.
+    void recordSortColumnsAreTheOwners_data() {
+        QTest::addColumn<std::vector<int>>("recordColumns");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("size by record")
+            << std::vector<int>{3} << Strings({"bare.ogg", "nine.ogg", "ten.ogg", "hundred.ogg"});
+        QTest::newRow("size by text")
+            << std::vector<int>{6, 7}
+            << Strings({"ten.ogg", "hundred.ogg", "bare.ogg", "nine.ogg"});
+    }
+    void recordSortColumnsAreTheOwners() {
+        QFETCH(std::vector<int>, recordColumns);
+        QFETCH(QStringList, ascending);
+        f->list->SetRecordSortColumns(recordColumns);
+        Fill({{"ten.ogg", 10.0}, {"nine.ogg", 9.5}});
+        const int bare = f->list->InsertItem(1, QStringLiteral("bare.ogg"));
+        f->list->SetItemText(bare, 3, QStringLiteral("50.00"));
+        f->AddRow(QStringLiteral("hundred.ogg"), 100.0);
+        f->list->OnColumnClick(3);
+        QCOMPARE(f->Names(), ascending);
+    }
+
     void recordColumnsSortByValue_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("ascending");
@@ -153,7 +176,7 @@ private Q_SLOTS:
 
     void selectionFollowsTheRowAndRecordsStay() {
         Fill({{"c.ogg", 3}, {"a.ogg", 1}, {"b.ogg", 2}});
-        CAudioFileItem* record = f->list->GetItemData(0);
+        CReportItemData* record = f->list->GetItemData(0);
         f->list->setCurrentIndex(f->list->model()->index(0, 0));  // selects and focuses c.ogg
         f->list->OnColumnClick(3);                                // by size: a b c
         QCOMPARE(f->Names(), Strings({"a.ogg", "b.ogg", "c.ogg"}));

@@ -4,10 +4,10 @@
 #include <QStyle>
 
 #include "LookPalettes.h"
-#include "LookTests.h"
 #include "controls/PaletteColors.h"
 #include "controls/ReportCtrlHeader.h"
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -254,9 +254,6 @@ private Q_SLOTS:
     }
 };
 
-int RunListLookTests(int argc, char** argv) {
-    ListLookTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(ListLookTest);
 
 #include "ListLookTest.moc"

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 using Layout = std::vector<ColumnLayoutEntry>;
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -446,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ReportCtrlColumnsTest)
+QUILLON_GUI_TEST(ReportCtrlColumnsTest);
 #include "ReportCtrlColumnsTest.moc"

@@ -5,6 +5,7 @@
 #include "controls/ListBusy.h"
 #include "platform/Message.h"
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 using Keys = std::vector<ColumnSortInfo>;
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -520,5 +521,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ReportCtrlSortEditTest)
+QUILLON_GUI_TEST(ReportCtrlSortEditTest);
 #include "ReportCtrlSortEditTest.moc"

@@ -17,7 +17,7 @@ set(CASES
     "batch includes from controls|batch/Driver.h|#include \"controls/ResizeDlg.h\"|FAIL"
     "batch includes from resources|batch/Driver.cpp|#include \"resources/DialogTemplates.h\"|FAIL"
     "the exception is by exact name|batch/ConvProgress.cpp|#include <QWidget>|FAIL"
-    "controls includes from app by a relative path|controls/List.cpp|#include \"../app/KestoDlg.h\"|FAIL"
+    "controls includes app, relative|controls/List.cpp|#include \"../app/KestoDlg.h\"|FAIL"
     "engine includes from batch|engine/Stage.cpp|#include \"batch/ConversionState.h\"|FAIL"
     "engine includes from app|engine/Stage.cpp|#include <app/core/AudioFileItem.h>|FAIL"
     "engine includes the standard library and platform|engine/Stage.cpp|#include <queue>|PASS"

@@ -199,7 +199,6 @@ public:
     void OnColumnClick(int column);
     void SortItems(int first, int last, bool highlight);
     bool SortRange(int first, int last, int column, bool ascending);
-    int CompareRows(int row1, int row2, int column, int depth) const;
     void RefreshRowColors(bool highlight);
     // Columns that order by their rows' records (CReportItemData::SortValue) instead of their
     // texts; a row without a record sorts before the rows with one there. A column keeps its
@@ -289,7 +288,16 @@ private:
     unsigned StatesOf(int row, const std::vector<char>& selected) const;
     static bool Matches(unsigned states, unsigned filter);
     bool ApplyStates(int row, unsigned flags);
+    // The record values one sort compares, read once per row and key instead of once per
+    // comparison: by key depth (0 the column sorted by, then the tie-breaking keys), a value
+    // and whether the row has a record, by row. Empty for a key that sorts by text.
+    struct RecordKeyValues {
+        std::vector<double> values;
+        std::vector<char> present;
+    };
+    void ReadRecordKeys(int first, int last, int column);
     void QuickSort(std::vector<int>& rows, int lo, int hi, int column, bool ascending) const;
+    int CompareRows(int row1, int row2, int column, int depth) const;
     QColor ResolveBack(COLORREF stored) const;
     int LastVisualColumn() const;
     COLORREF GetStoredColor(int row, int column, bool text) const;
@@ -299,6 +307,7 @@ private:
 
     std::vector<ColumnSortInfo> m_sortKeys;
     std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
+    std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
     std::vector<unsigned> m_editableColumns;

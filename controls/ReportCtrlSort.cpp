@@ -1,5 +1,7 @@
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include "controls/ListBusy.h"
 #include "controls/ReportCtrl.h"
 #include "controls/ReportCtrlHeader.h"
@@ -112,13 +114,35 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
     std::vector<int> rows(static_cast<size_t>(last - first + 1));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = first + static_cast<int>(i);
+    ReadRecordKeys(first, last, column);
     QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
+    m_recordKeys.clear();
     std::vector<int> order(static_cast<size_t>(count));
     for (int r = 0; r < count; ++r)
         order[static_cast<size_t>(r)] = r;
     std::copy(rows.begin(), rows.end(), order.begin() + first);
     m_model->Permute(order);
     return true;
+}
+
+void CReportCtrl::ReadRecordKeys(int first, int last, int column) {
+    const size_t depths = std::max<size_t>(m_sortKeys.size(), 1);
+    m_recordKeys.assign(depths, {});
+    const auto rows = static_cast<size_t>(m_model->rowCount());
+    for (size_t depth = 0; depth < depths; ++depth) {
+        const int keyColumn = depth == 0 ? column : m_sortKeys[depth].column;
+        if (!IsRecordSortColumn(keyColumn))
+            continue;
+        RecordKeyValues& key = m_recordKeys[depth];
+        key.values.assign(rows, 0);
+        key.present.assign(rows, 0);
+        for (int r = first; r <= last; ++r) {
+            if (const CReportItemData* data = GetItemData(r)) {
+                key.values[static_cast<size_t>(r)] = data->SortValue(keyColumn);
+                key.present[static_cast<size_t>(r)] = 1;
+            }
+        }
+    }
 }
 
 // Hoare partition around the middle row. The primary direction applies to the whole
@@ -157,13 +181,15 @@ void CReportCtrl::QuickSort(std::vector<int>& a, int lo, int hi, int column, boo
 int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
     int result = 0;
     if (IsRecordSortColumn(column)) {
-        const CReportItemData* r1 = GetItemData(row1);
-        const CReportItemData* r2 = GetItemData(row2);
-        if (r1 == nullptr || r2 == nullptr) {
+        const RecordKeyValues& key = m_recordKeys[static_cast<size_t>(depth)];
+        const bool has1 = key.present[static_cast<size_t>(row1)] != 0;
+        const bool has2 = key.present[static_cast<size_t>(row2)] != 0;
+        if (!has1 || !has2) {
             // A row without a record sorts before the rows with one.
-            result = Compare(r1 != nullptr, r2 != nullptr);
+            result = Compare(has1, has2);
         } else {
-            result = Compare(r1->SortValue(column), r2->SortValue(column));
+            result = Compare(key.values[static_cast<size_t>(row1)],
+                             key.values[static_cast<size_t>(row2)]);
         }
     } else if (m_model->IsColumn(column)) {
         const auto c = static_cast<size_t>(column);

@@ -138,6 +138,17 @@ private Q_SLOTS:
         QCOMPARE(f->Names(), ascending);
     }
 
+    // A record column as a later key orders rows the earlier keys leave equal by value too.
+    void recordKeyBreaksTiesByValue() {
+        Fill({{"same.ogg", 10.0}, {"same.ogg", 9.5}, {"a.ogg", 1.0}, {"same.ogg", 100.0}});
+        f->list->SetSortKeys({{0, 1}, {3, 1}});
+        f->list->SortItems(0, f->list->GetItemCount() - 1, true);
+        QStringList sizes;
+        for (int r = 0; r < f->list->GetItemCount(); ++r)
+            sizes << f->list->GetItemText(r, 3);
+        QCOMPARE(sizes, Strings({"1.00", "9.50", "10.00", "100.00"}));
+    }
+
     void recordColumnsSortByValue_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("ascending");

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -241,7 +242,13 @@ int CConversionTask::EncodeToMp3() {
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
-        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version);
+        std::optional<CStageWaits> waiting;  // for another file's tag: not a stall
+        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version, [&](bool wait) {
+            if (wait)
+                waiting.emplace(state);
+            else
+                waiting.reset();
+        });
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
         if (!tag.m_bytes.empty() && !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))

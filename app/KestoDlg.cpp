@@ -263,6 +263,8 @@ void CKestoDlg::BuildList() {
     m_list->SetHeaderImageList(&m_headerIcons);
     m_list->SetSortable(true);
     m_list->SetRecordSortColumns({COL_SIZE, COL_FREQUENCY, COL_CHANNEL});
+    // Rows equal on every key still come out in one order: by name, then by folder.
+    m_list->SetTieBreakColumns({COL_NAME, COL_PATH});
     m_list->ReadSortKeys();
     // The marks show the order the next load will be sorted in.
     if (!m_list->GetSortKeys().empty())

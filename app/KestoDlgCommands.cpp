@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -26,14 +27,21 @@ bool IsPlainFileName(const QString& name) {
            !name.contains(QLatin1Char(PATH_SEPARATOR)) && !name.contains(QChar(0));
 }
 
-bool AskFileManagerForProperties(const QString& path) {
+bool AskFileManagerForProperties(const QUrl& url) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{QString::fromLatin1(url.toEncoded())} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// A file URL that carries the path's bytes as they are: QUrl::fromLocalFile would take a
+// QString, in which a name that is not UTF-8 has already lost its bytes.
+QUrl FileUrl(const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"),
+                             QUrl::StrictMode);
 }
 
 }  // namespace
@@ -76,6 +84,8 @@ void CKestoDlg::OnCommand(int id) {
 }
 
 void CKestoDlg::OnOptions() {
+    // A rename left open would sit under the dialog, still taking keys.
+    m_list->EndEdit(true);
     COption dlg(this);
     // Reset puts the defaults in force at once, so the status bar shows them at once too.
     dlg.m_updateEncoderInfo = [this] { UpdateEncoderInfo(); };
@@ -84,12 +94,9 @@ void CKestoDlg::OnOptions() {
 }
 
 void CKestoDlg::OnAbout() {
+    m_list->EndEdit(true);
     CAboutDlg dlg(this);
     dlg.exec();
-}
-
-QString CKestoDlg::RowPath(int row) const {
-    return m_list->GetItemText(row, COL_PATH) + m_list->GetItemText(row, COL_NAME);
 }
 
 int CKestoDlg::CommandRow() const {
@@ -104,9 +111,9 @@ void CKestoDlg::OnOpen() {
     const int row = CommandRow();
     if (row < 0)
         return;
-    const QString path = RowPath(row);
-    if (PathFileExists(path.toStdString())) {
-        if (!OpenUrl(QUrl::fromLocalFile(path)))
+    const std::string path = RowPath(row);
+    if (PathFileExists(path)) {
+        if (!OpenUrl(FileUrl(path)))
             ShowMessage(
                 QStringLiteral(
                     "There is no application associated with the given file name extension."),
@@ -129,12 +136,14 @@ void CKestoDlg::OnProperties() {
     const int row = CommandRow();
     if (row < 0)
         return;
-    const QString path = RowPath(row);
-    const bool shown =
-        m_showProperties ? m_showProperties(path) : AskFileManagerForProperties(path);
+    const CFileRow* fileRow = FileRow(row);
+    if (!fileRow)
+        return;
+    const QUrl url = FileUrl(fileRow->Path());
+    const bool shown = m_showProperties ? m_showProperties(url) : AskFileManagerForProperties(url);
     if (!shown) {
         // Without a file manager that shows properties, the folder is the next best thing.
-        OpenUrl(QUrl::fromLocalFile(m_list->GetItemText(row, COL_PATH)));
+        OpenUrl(FileUrl(fileRow->m_folder));
     }
 }
 
@@ -152,12 +161,15 @@ void CKestoDlg::OnCellEdited(int row, int column, const QString& oldText) {
     if (column != COL_NAME)
         return;
     m_renameOldName = oldText;
-    const QString folder = m_list->GetItemText(row, COL_PATH);
+    CFileRow* fileRow = FileRow(row);
     const QString newName = m_list->GetItemText(row, COL_NAME);
-    const bool renamed =
-        IsPlainFileName(newName) && MoveFileNoReplace((folder + m_renameOldName).toStdString(),
-                                                      (folder + newName).toStdString());
-    if (!renamed) {
+    // The file is the one the record names; the cell holds only its decoded name.
+    const std::string newBytes = QFile::encodeName(newName).toStdString();
+    const bool renamed = fileRow && IsPlainFileName(newName) &&
+                         MoveFileNoReplace(fileRow->Path(), fileRow->m_folder + newBytes);
+    if (renamed) {
+        fileRow->m_name = newBytes;
+    } else {
         // The old name goes back before the box opens: a load ending meanwhile may sort the
         // rows, and row would then name another one.
         m_list->SetItemText(row, COL_NAME, m_renameOldName);

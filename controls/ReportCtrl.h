@@ -204,6 +204,9 @@ public:
     // texts; a row without a record sorts before the rows with one there. A column keeps its
     // place in this set when columns are inserted or deleted.
     void SetRecordSortColumns(const std::vector<int>& columns);
+    // Text columns that order rows the sort keys leave equal, always ascending, so that such
+    // rows come out in one order rather than as the partition left them.
+    void SetTieBreakColumns(std::vector<int> columns) { m_tieBreakColumns = std::move(columns); }
     bool IsRecordSortColumn(int column) const {
         return column >= 0 && column < std::ssize(m_recordSortColumns) &&
                m_recordSortColumns[static_cast<size_t>(column)] != 0;
@@ -308,6 +311,8 @@ private:
     std::vector<ColumnSortInfo> m_sortKeys;
     std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
+    std::vector<int> m_tieBreakColumns;
+    int m_tieSign = 1;  // while a sort runs: undoes a descending sort's flip for the tie-break
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
     std::vector<unsigned> m_editableColumns;

@@ -115,6 +115,7 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = first + static_cast<int>(i);
     ReadRecordKeys(first, last, column);
+    m_tieSign = ascending ? 1 : -1;
     QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
     m_recordKeys.clear();
     std::vector<int> order(static_cast<size_t>(count));
@@ -201,6 +202,14 @@ int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
     if (depth + 1 < std::ssize(m_sortKeys))
         return CompareRows(row1, row2, m_sortKeys[static_cast<size_t>(depth + 1)].column,
                            depth + 1);
+    for (int tie : m_tieBreakColumns) {
+        if (!m_model->IsColumn(tie))
+            continue;
+        const auto c = static_cast<size_t>(tie);
+        result = CompareText(m_model->RowAt(row1).cells[c].text, m_model->RowAt(row2).cells[c].text);
+        if (result != 0)
+            return m_tieSign * result;
+    }
     return 0;
 }
 

@@ -448,7 +448,7 @@ private Q_SLOTS:
         // Properties go to the desktop for the selected row's file.
         w->List()->SetItemStates(0, RC_ITEM_SELECTED);
         w->OnProperties();
-        QCOMPARE(w.properties, QStringList{File("six.ogg")});
+        QCOMPARE(w.properties, QList<QUrl>{QUrl::fromLocalFile(File("six.ogg"))});
     }
 
     void commandsWithoutSelectionDoNothing() {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "MainWindowFixture.h"
+#include "bench/PaintCounter.h"
 #include "app/Processing.h"
 #include "app/core/ListTexts.h"
 #include "controls/ListBusy.h"
@@ -250,6 +251,62 @@ private Q_SLOTS:
         QVERIFY(!w->IsListBusy());
         QCOMPARE(w->windowTitle(), QStringLiteral("Quillon"));
         QCOMPARE(w->PaneText(0).left(10), QStringLiteral("2 file(s) "));
+    }
+
+    // A load that starts with the window (a folder on the command line) must not leave the
+    // list unpainted while it runs: the rows that have arrived and the empty area below them
+    // show, with the palette's base colour, not black.
+    void listPaintsWhileALoadRuns() {
+        auto window = std::make_unique<CKestoDlg>();
+        window->m_exitProcess = [](int) {};
+        std::atomic<bool> reached{false};
+        std::atomic<bool> release{false};
+        window->m_prepareLoad = [&](CLoadJob& job) {
+            job.m_afterFile = [&](size_t done) {
+                if (done == 3) {
+                    reached = true;
+                    while (!release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            };
+        };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The screen shows what the list paints; a viewport that gets no paint events keeps
+        // whatever was under it (black under a compositor).
+        PaintCounter paints;
+        window->List()->viewport()->installEventFilter(&paints);
+        QStringList ten;
+        for (int i = 0; i < 10; ++i)
+            ten << File(QStringLiteral("ten%1.ogg").arg(i).toUtf8().constData());
+        window->LoadFiles(ten, false);
+        QVERIFY(window->IsLoading());
+        QTRY_VERIFY(reached.load());
+        QTRY_VERIFY(window->List()->GetItemCount() >= 1);
+        // Past the loading window's delay too: it is up while the list is checked.
+        QTRY_VERIFY(window->LoadingWindow()->isVisible());
+        QWidget* viewport = window->List()->viewport();
+        QVERIFY(viewport->updatesEnabled());
+        paints.paints = 0;
+        viewport->update();
+        QTRY_VERIFY(paints.paints > 0);
+
+        const QImage image = viewport->grab().toImage();
+        const QColor base = viewport->palette().color(QPalette::Base);
+        const QRect lastRow =
+            window->List()->visualRect(window->List()->model()->index(
+                window->List()->GetItemCount() - 1, COL_NAME));
+        const QPoint below(viewport->width() / 2, lastRow.bottom() + 20);
+        QVERIFY(below.y() < image.height());
+        QCOMPARE(image.pixelColor(below * image.devicePixelRatio()), base);
+        int black = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                black += image.pixelColor(x, y) == QColor(Qt::black) ? 1 : 0;
+        QVERIFY2(black < image.width() * image.height() / 16 / 4, "the list is mostly black");
+        release = true;
+        QTRY_VERIFY(!window->IsLoading());
+        QCOMPARE(window->List()->GetItemCount(), 10);
     }
 
     void newAddFilesStopsTheRunningLoad() {

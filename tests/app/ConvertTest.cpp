@@ -231,6 +231,35 @@ private Q_SLOTS:
         }
     }
 
+    // A rename still open when F3 opens the progress window is closed first: it would sit
+    // under the modal window, out of reach.
+    void renameEditorClosesBeforeTheProgressWindow() {
+        OpenWindow w;
+        Prepare(w);
+        const int row = w.Row(QStringLiteral("a-mono.ogg"));
+        w->List()->SetAllItemStates(RC_ITEM_SELECTED, 0);
+        w->List()->SetItemStates(row, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+        QTest::keyClick(w.window.get(), Qt::Key_F2);
+        QVERIFY(w->List()->IsEditing());
+        int seen = 0;
+        int editingUnder = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!qobject_cast<CConvProg*>(QApplication::activeModalWidget()))
+                return;
+            ++seen;
+            editingUnder += w->List()->IsEditing() ? 1 : 0;
+        });
+        poll.start(5);
+        ProgressWatcher watcher;
+        QTest::keyClick(w->List()->GetEditor(), Qt::Key_F3);
+        QVERIFY(watcher.finished);
+        QVERIFY(seen > 0);
+        QCOMPARE(editingUnder, 0);
+        QCOMPARE(w->List()->GetItemText(w.Row(QStringLiteral("a-mono.ogg")), COL_NAME),
+                 QStringLiteral("a-mono.ogg"));
+    }
+
     // Convert All says so when nothing in the list can be converted, and starts nothing.
     void convertAllWithNothingConvertibleSaysSo_data() {
         QTest::addColumn<QStringList>("files");

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -139,13 +142,15 @@ private Q_SLOTS:
 
     void badRowsAreMarked_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("MP3 name") << "song.mp3";
-        QTest::newRow("no extension") << "noextension";
-        QTest::newRow("text named .ogg") << "text.ogg";
-        QTest::newRow("truncated Ogg") << "truncated.ogg";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("MP3 name") << "song.mp3" << "not an Ogg Vorbis file (.ogg)";
+        QTest::newRow("no extension") << "noextension" << "not an Ogg Vorbis file (.ogg)";
+        QTest::newRow("text named .ogg") << "text.ogg" << "not a valid Ogg Vorbis stream";
+        QTest::newRow("truncated Ogg") << "truncated.ogg" << "not a valid Ogg Vorbis stream";
     }
     void badRowsAreMarked() {
         QFETCH(QString, name);
+        QFETCH(QString, reason);
         OpenWindow w;
         QVERIFY(w.Load({m_files.filePath(name), File("mono.ogg")}));
         CReportCtrl* list = w->List();
@@ -161,6 +166,17 @@ private Q_SLOTS:
             QCOMPARE(list->GetItemText(bad, c), QString());
         QCOMPARE(list->GetItemText(bad, COL_SIZE), SizeOf(m_files.filePath(name)));
         QCOMPARE(w->Record(bad)->m_error, 1);
+        // The red row says why, over any of its cells; a good row has no tooltip.
+        const QString tip = QStringLiteral("This file cannot be converted: ") + reason + QLatin1Char('.');
+        for (int c : {COL_NAME, COL_TYPE})
+            QCOMPARE(list->model()->data(list->model()->index(bad, c), Qt::ToolTipRole).toString(),
+                     tip);
+        QVERIFY(list->model()->data(list->model()->index(good, COL_TYPE), Qt::ToolTipRole).isNull());
+        const QRect cell = list->visualRect(list->model()->index(bad, COL_TYPE));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
         // A bad row counts in the file count and size, never in the time.
         QCOMPARE(w->m_fileCount, 2);
         QCOMPARE(Q(FormatHms(w->m_totalDuration)), QStringLiteral("00:00:01"));
@@ -434,6 +450,45 @@ private Q_SLOTS:
         QCOMPARE(w.exits, 0);
     }
 
+    // Rows equal on every sort key come out by name, then by folder, whichever way the key
+    // runs, and the same way every time.
+    void sortTiesEndOnNameThenPath_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("ascending");
+        QTest::newRow("Frequency ascending") << int(COL_FREQUENCY) << 1;
+        QTest::newRow("Frequency descending") << int(COL_FREQUENCY) << 0;
+        QTest::newRow("Channel descending") << int(COL_CHANNEL) << 0;
+        QTest::newRow("Type ascending") << int(COL_TYPE) << 1;
+    }
+    void sortTiesEndOnNameThenPath() {
+        QFETCH(int, column);
+        QFETCH(int, ascending);
+        QStringList paths;
+        QStringList expected;
+        for (int i : {3, 7, 0, 9, 5, 1, 8, 2, 6, 4})
+            paths << File(QStringLiteral("ten%1.ogg").arg(i).toUtf8().constData());
+        for (int i = 0; i < 10; ++i)
+            expected << m_files.path() + QStringLiteral("/ten%1.ogg").arg(i);
+        // One name in two folders: the folder decides.
+        for (const char* sub : {"ties/y", "ties/x"}) {
+            const QString copy = File(sub) + QStringLiteral("/ten5.ogg");
+            QVERIFY(QDir().mkpath(File(sub)));
+            QFile::copy(File("ten5.ogg"), copy);
+            paths.insert(3, copy);
+        }
+        expected.insert(6, File("ties/x/ten5.ogg"));
+        expected.insert(7, File("ties/y/ten5.ogg"));
+
+        OpenWindow w;
+        // The keys as a stored profile may hold them: one column, the name not among them.
+        w->List()->SetSortKeys({ColumnSortInfo{column, ascending}});
+        QVERIFY(w.Load(paths));
+        QStringList order;
+        for (int row = 0; row < w->List()->GetItemCount(); ++row)
+            order << w->List()->GetItemText(row, COL_PATH) + w->List()->GetItemText(row, COL_NAME);
+        QCOMPARE(order, expected);
+    }
+
     void removeAndSelectAllKeepTheTotals() {
         OpenWindow w;
         QVERIFY(w.Load({File("one.ogg"), File("two.ogg"), File("three.ogg"), File("text.ogg")}));
@@ -442,9 +497,13 @@ private Q_SLOTS:
         const int bad = w.Row(QStringLiteral("text.ogg"));
         list->SetItemStates(one, RC_ITEM_SELECTED);
         list->SetItemStates(bad, RC_ITEM_SELECTED);
+        QVERIFY(list->GetItemBkColor(0, COL_NAME) != list->GetItemBkColor(0, COL_PATH));
         QTest::keyClick(w.window.get(), Qt::Key_Delete);
         QCOMPARE(list->GetItemCount(), 2);
         QCOMPARE(w->m_fileCount, 2);
+        // The sorted column keeps its tint.
+        for (int row = 0; row < 2; ++row)
+            QVERIFY(list->GetItemBkColor(row, COL_NAME) != list->GetItemBkColor(row, COL_PATH));
         const double mb =
             (QFileInfo(File("two.ogg")).size() + QFileInfo(File("three.ogg")).size()) / 1048576.0;
         QCOMPARE(w->PaneText(0), QString::asprintf("2 file(s)   %.2f MB   00:05:00", mb));

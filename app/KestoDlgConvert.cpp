@@ -27,9 +27,9 @@ CLeftOutRows CKestoDlg::BuildTasks(bool selectedOnly, CConversionState& batch) c
         // bytes: the cells show a name that is not UTF-8 only approximately.
         if (!AppendConversionTask(batch, fileRow->m_folder, fileRow->m_name, fileRow->m_item,
                                   settings))
-            leftOut.m_rows.push_back(CLeftOutRow{
-                fileRow->Path(), fileRow->m_reason.empty() ? "cannot be converted"
-                                                           : fileRow->m_reason});
+            leftOut.m_rows.push_back(CLeftOutRow{fileRow->Path(), fileRow->m_reason.empty()
+                                                                      ? "cannot be converted"
+                                                                      : fileRow->m_reason});
     }
     return leftOut;
 }
@@ -61,8 +61,9 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
 
     m_lastLeftOut = BuildTasks(selectedOnly, *progress.m_state);
     if (progress.m_state->m_tasks.empty()) {
-        ShowMessage(selectedOnly ? QStringLiteral("None of the selected files can be converted.")
-                                 : QStringLiteral("None of the files in the list can be converted."),
+        ShowMessage(selectedOnly
+                        ? QStringLiteral("None of the selected files can be converted.")
+                        : QStringLiteral("None of the files in the list can be converted."),
                     QMessageBox::Information);
         return;
     }

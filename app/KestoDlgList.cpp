@@ -255,7 +255,8 @@ std::string CKestoDlg::RowPath(int row) const {
 std::string CFileRow::ToolTip() const {
     if (!m_item.m_error)
         return {};
-    return "This file cannot be converted: " + (m_reason.empty() ? std::string("unknown reason") : m_reason) + ".";
+    return "This file cannot be converted: " +
+           (m_reason.empty() ? std::string("unknown reason") : m_reason) + ".";
 }
 
 void CKestoDlg::DeleteRow(int row) {

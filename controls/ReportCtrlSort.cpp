@@ -206,7 +206,8 @@ int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
         if (!m_model->IsColumn(tie))
             continue;
         const auto c = static_cast<size_t>(tie);
-        result = CompareText(m_model->RowAt(row1).cells[c].text, m_model->RowAt(row2).cells[c].text);
+        result =
+            CompareText(m_model->RowAt(row1).cells[c].text, m_model->RowAt(row2).cells[c].text);
         if (result != 0)
             return m_tieSign * result;
     }

@@ -208,11 +208,12 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(watcher.shown, 0);
             // Said, not met with silence.
-            QCOMPARE(boxes.m_texts,
-                     QStringList{selected.isEmpty()
-                                     ? QStringLiteral(
-                                           "No file is selected. Select the files to convert first.")
-                                     : QStringLiteral("None of the selected files can be converted.")});
+            QCOMPARE(
+                boxes.m_texts,
+                QStringList{
+                    selected.isEmpty()
+                        ? QStringLiteral("No file is selected. Select the files to convert first.")
+                        : QStringLiteral("None of the selected files can be converted.")});
             QCOMPARE(boxes.m_icons.value(0), QMessageBox::Information);
             QVERIFY(QApplication::activeModalWidget() == nullptr);
             QVERIFY(!fs::exists((OutFolder() + QStringLiteral("a-mono.mp3")).toStdString()));
@@ -264,11 +265,10 @@ private Q_SLOTS:
     void convertAllWithNothingConvertibleSaysSo_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty list") << QStringList{}
-                                    << "There are no files to convert. Add Ogg Vorbis files first.";
-        QTest::newRow("only a bad row")
-            << QStringList{QStringLiteral("c-bad.ogg")}
-            << "None of the files in the list can be converted.";
+        QTest::newRow("empty list")
+            << QStringList{} << "There are no files to convert. Add Ogg Vorbis files first.";
+        QTest::newRow("only a bad row") << QStringList{QStringLiteral("c-bad.ogg")}
+                                        << "None of the files in the list can be converted.";
     }
 
     void convertAllWithNothingConvertibleSaysSo() {
@@ -336,8 +336,9 @@ private Q_SLOTS:
                  QByteArray::fromStdString(folder + name));
         w->OnProperties();
         QCOMPARE(w.properties.size(), 1);
-        QCOMPARE(QByteArray::fromPercentEncoding(w.properties[0].path(QUrl::FullyEncoded).toLatin1()),
-                 QByteArray::fromStdString(folder + name));
+        QCOMPARE(
+            QByteArray::fromPercentEncoding(w.properties[0].path(QUrl::FullyEncoded).toLatin1()),
+            QByteArray::fromStdString(folder + name));
 
         // Rename moves the very file, and the row follows it.
         w->activateWindow();

@@ -2,11 +2,10 @@
 // status texts, cancel, rename, removal, keys and menus.
 #include <sys/stat.h>
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <atomic>
 #include <cstdio>
@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "MainWindowFixture.h"
-#include "bench/PaintCounter.h"
 #include "app/Processing.h"
 #include "app/core/ListTexts.h"
+#include "bench/PaintCounter.h"
 #include "controls/ListBusy.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -143,10 +143,14 @@ private Q_SLOTS:
     void badRowsAreMarked_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("MP3 name") << "song.mp3" << "not an Ogg Vorbis file (.ogg)";
-        QTest::newRow("no extension") << "noextension" << "not an Ogg Vorbis file (.ogg)";
-        QTest::newRow("text named .ogg") << "text.ogg" << "not a valid Ogg Vorbis stream";
-        QTest::newRow("truncated Ogg") << "truncated.ogg" << "not a valid Ogg Vorbis stream";
+        QTest::newRow("MP3 name") << "song.mp3"
+                                  << "not an Ogg Vorbis file (.ogg)";
+        QTest::newRow("no extension") << "noextension"
+                                      << "not an Ogg Vorbis file (.ogg)";
+        QTest::newRow("text named .ogg") << "text.ogg"
+                                         << "not a valid Ogg Vorbis stream";
+        QTest::newRow("truncated Ogg") << "truncated.ogg"
+                                       << "not a valid Ogg Vorbis stream";
     }
     void badRowsAreMarked() {
         QFETCH(QString, name);
@@ -167,13 +171,16 @@ private Q_SLOTS:
         QCOMPARE(list->GetItemText(bad, COL_SIZE), SizeOf(m_files.filePath(name)));
         QCOMPARE(w->Record(bad)->m_error, 1);
         // The red row says why, over any of its cells; a good row has no tooltip.
-        const QString tip = QStringLiteral("This file cannot be converted: ") + reason + QLatin1Char('.');
+        const QString tip =
+            QStringLiteral("This file cannot be converted: ") + reason + QLatin1Char('.');
         for (int c : {COL_NAME, COL_TYPE})
             QCOMPARE(list->model()->data(list->model()->index(bad, c), Qt::ToolTipRole).toString(),
                      tip);
-        QVERIFY(list->model()->data(list->model()->index(good, COL_TYPE), Qt::ToolTipRole).isNull());
+        QVERIFY(
+            list->model()->data(list->model()->index(good, COL_TYPE), Qt::ToolTipRole).isNull());
         const QRect cell = list->visualRect(list->model()->index(bad, COL_TYPE));
-        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        list->viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(list->viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), tip);
         QToolTip::hideText();
@@ -309,9 +316,8 @@ private Q_SLOTS:
 
         const QImage image = viewport->grab().toImage();
         const QColor base = viewport->palette().color(QPalette::Base);
-        const QRect lastRow =
-            window->List()->visualRect(window->List()->model()->index(
-                window->List()->GetItemCount() - 1, COL_NAME));
+        const QRect lastRow = window->List()->visualRect(
+            window->List()->model()->index(window->List()->GetItemCount() - 1, COL_NAME));
         const QPoint below(viewport->width() / 2, lastRow.bottom() + 20);
         QVERIFY(below.y() < image.height());
         QCOMPARE(image.pixelColor(below * image.devicePixelRatio()), base);

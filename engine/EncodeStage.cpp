@@ -81,8 +81,15 @@ public:
             m_length += written;
         }
         // The encoder hands out whole frames: the file ends on a frame boundary here.
+        m_wholeLength = m_length;
         MarkWholeFrames(m_guard, m_length);
         return true;
+    }
+
+    // Cuts a part frame that a failed write left at the end.
+    void CutToWholeFrames() {
+        if (m_fd >= 0 && m_length != m_wholeLength)
+            (void)::ftruncate(m_fd, m_wholeLength);
     }
 
     bool HasFailed() const { return m_failed; }
@@ -106,6 +113,7 @@ private:
     int m_fd = -1;
     int m_guard = -1;
     off_t m_length = 0;
+    off_t m_wholeLength = 0;
     bool m_failed = false;
     int m_error = 0;
 };
@@ -241,10 +249,17 @@ int CConversionTask::EncodeToMp3() {
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
-        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version);
+        // The tag builder may be busy with another file's tag, and it reads the source from
+        // the disk: both are waits, not stalls.
+        const CId3Tag tag = [&] {
+            CStageWaits building(state);
+            return BuildId3Tag(m_sourcePath, m_id3Version);
+        }();
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
-        if (!tag.m_bytes.empty() && !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
+        CStageWaits writing(state);
+        if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
+            !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
             state.ReportError("Output file write error (" + file.Reason() + ")");
     }
 
@@ -255,8 +270,10 @@ int CConversionTask::EncodeToMp3() {
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
         const size_t size = std::min<size_t>(produced, output.size());
-        if (size == 0 || file.HasFailed())
+        // A stage given up on writes nothing more: its file was already reported failed.
+        if (size == 0 || file.HasFailed() || state.IsAbandoned())
             return;
+        CStageWaits writing(state);  // a slow disk is no stall
         if (!file.Write(output.data(), size))
             state.ReportError("Output file write error (" + file.Reason() + ")");
     };
@@ -315,6 +332,15 @@ int CConversionTask::EncodeToMp3() {
             break;
     }
 
+    if (state.IsAbandoned()) {
+        // Given up on: no end sequence, since an Info frame would claim what never reached
+        // the file. What is there is cut back to whole frames and the batch says so.
+        streamGuard.Close();
+        file.CutToWholeFrames();
+        file.Close();
+        state.AbandonedStageEnded();
+        return 0;
+    }
     // The end sequence runs after every loop end, so a cancelled or failed conversion still
     // leaves a well-formed, tagged file with what was encoded.
     BE_DWORD produced = 0;

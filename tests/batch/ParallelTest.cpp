@@ -292,15 +292,18 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     const OggStream slow = HeldEncoder::Slow();
     fixtures::WriteOgg(dir.File("slow.ogg"), slow);
     CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1)});
-    batch.state->m_stageStallMs = 1000;
+    batch.state->m_stageStallMs = 2000;
     std::atomic<uint32_t> jump{0};
     batch.state->m_watchClock = [&jump]() -> uint32_t { return GetTickCount() + jump.load(); };
     batch.Start();
     ASSERT_TRUE(PumpUntil(batch, [&] { return fs::exists(held.hold + ".held"); }));
-    jump = 11000;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until)
-        batch.queue.WaitAndProcess(5);
+    // Stopped three times for 11 s within 600 ms of the stage being held.
+    for (int stop = 0; stop < 3; ++stop) {
+        jump += 11000;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until)
+            batch.queue.WaitAndProcess(5);
+    }
     fs::remove(held.hold);
     ASSERT_TRUE(batch.Pump()) << "the batch did not end";
     EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
@@ -355,7 +358,7 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     SetEncoderModulePath({});
     fixtures::TempDir dir;
     std::vector<CConversionTask> tasks;
-    const uint64_t lengths[] = {44100 / 4, 44100 * 3 / 2, 44100 * 4};
+    const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
     for (int i = 0; i < 3; ++i) {
         OggStream spec;
         spec.frames = lengths[i];
@@ -365,7 +368,7 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
         tasks.push_back(
             MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
     }
-    CStandInBatch batch(tasks, 2);
+    CStandInBatch batch(tasks, 3);
     bool held = false;
     batch.onMessage = [&](Message& m) {
         if (held || m.id != WM_SETTEXT || m.wParam != 1092 ||

@@ -337,8 +337,8 @@ TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
     EXPECT_GT(batch.Find("Source:  " + dir.File("quick.ogg") + "."), stalled);
     const uint64_t counted = batch.state->m_batchSamplesDone.load();
     const size_t lines = batch.log.size();
-    const auto sizeAtEnd = fs::exists(dir.File("slow.mp3")) ? fs::file_size(dir.File("slow.mp3"))
-                                                            : 0;
+    const auto sizeAtEnd =
+        fs::exists(dir.File("slow.mp3")) ? fs::file_size(dir.File("slow.mp3")) : 0;
 
     fs::remove(held.hold);  // the stage wakes after its file was given up on
     ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->RunningStageThreads().empty(); }));
@@ -365,8 +365,7 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
         spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
         const std::string name = "f" + std::to_string(i);
         fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
-        tasks.push_back(
-            MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
+        tasks.push_back(MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
     }
     CStandInBatch batch(tasks, 3);
     bool held = false;

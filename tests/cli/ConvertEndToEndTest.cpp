@@ -92,7 +92,7 @@ protected:
         }
         env.push_back("HOME=" + Home());
         env.push_back("XDG_CONFIG_HOME=" + Home() + "/config");
-        std::vector<std::string> argv = {QUILLON_CONVERT};
+        std::vector<std::string> argv = {m_program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argvp, envp;
         for (auto& a : argv)
@@ -111,7 +111,7 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         const int error =
-            posix_spawn(&pid, QUILLON_CONVERT, &actions, nullptr, argvp.data(), envp.data());
+            posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argvp.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0);
         return pid;
@@ -149,6 +149,7 @@ protected:
     }
 
     fixtures::TempDir m_dir;
+    std::string m_program = QUILLON_CONVERT;
     std::string m_stdout;
     std::string m_stderr;
 };
@@ -277,6 +278,44 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
 
 // In both: gone.ogg scans well and is deleted while the first file converts, so it fails when
 // its turn comes.
+// A copy of the program whose encoder module holds every 12000 Hz stream while the file
+// `hold` exists, as a hung disk would, with a stall limit of 300 ms. The program's file fails
+// at once, but the program ends only after the stage given up on has ended.
+TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
+    const std::string built = QUILLON_CONVERT;
+    const std::string folder = built.substr(0, built.rfind('/'));
+    MakeFolder("prog");
+    fs::copy_file(built, Path("prog/quillon-convert"));
+    fs::permissions(Path("prog/quillon-convert"), fs::perms::owner_all);
+    fs::create_symlink(folder + "/standin_hold.so", Path("prog/lame_enc.so"));
+    m_program = Path("prog/quillon-convert");
+    const std::string hold = Path("hold");
+    fixtures::WriteTextFile(hold, "hold\n");
+    fixtures::WriteOgg(Path("slow.ogg"), Tone440(12000, 1, 12000 * 4));
+    ::setenv("QUILLON_STANDIN_HOLD", hold.c_str(), 1);
+    ::setenv("QUILLON_STAGE_STALL_MS", "300", 1);
+    const pid_t pid = Start({"-o", Path("out"), Path("slow.ogg")});
+    ::unsetenv("QUILLON_STANDIN_HOLD");
+    ::unsetenv("QUILLON_STAGE_STALL_MS");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 6000 && !Exists(hold + ".held"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Exists(hold + ".held"));
+    // Given up on after 0.3 s and a second's grace; the program still waits for the stage.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended with a stage writing";
+    ::unlink(hold.c_str());
+    EXPECT_EQ(Wait(pid), 1) << m_stderr;
+    EXPECT_NE(m_stdout.find("error: A conversion stage stopped responding.\n"), std::string::npos)
+        << m_stdout;
+    EXPECT_NE(
+        m_stdout.find("error: " + Path("out/slow.mp3") + " holds no audio and was removed.\n"),
+        std::string::npos)
+        << m_stdout;
+    EXPECT_FALSE(Exists(Path("out/slow.mp3")));
+}
+
 TEST_F(ConvertCommand, AFailedFileDoesNotStopTheOthersAndIsSummedUp) {
     fixtures::WriteOgg(Path("long1.ogg"), Tone440(44100, 2, 44100 * 30));
     fixtures::WriteOgg(Path("long2.ogg"), Tone440(44100, 2, 44100 * 30));

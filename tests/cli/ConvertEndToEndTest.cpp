@@ -316,6 +316,30 @@ TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
     EXPECT_FALSE(Exists(Path("out/slow.mp3")));
 }
 
+// Ctrl-Z and fg, again and again, each stop longer than the stall limit: a stopped process is
+// no stall, and the file converts whole.
+TEST_F(ConvertCommand, StoppingAndContinuingTheProgramFailsNoFile) {
+    fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 30));
+    ::setenv("QUILLON_STAGE_STALL_MS", "1000", 1);
+    const pid_t pid = Start({"-o", Path("out"), Path("a.ogg")});
+    ::unsetenv("QUILLON_STAGE_STALL_MS");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    int stops = 0;
+    for (; stops < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++stops) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::kill(pid, SIGCONT);
+    }
+    m_stdout = ReadAll(Path("stdout.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << m_stdout;
+    EXPECT_GE(stops, 2);
+    EXPECT_EQ(m_stdout.find("stopped responding"), std::string::npos) << m_stdout;
+    ExpectMp3(Path("out/a.mp3"), 44100, 2, 30.0, 128);
+}
+
 TEST_F(ConvertCommand, AFailedFileDoesNotStopTheOthersAndIsSummedUp) {
     fixtures::WriteOgg(Path("long1.ogg"), Tone440(44100, 2, 44100 * 30));
     fixtures::WriteOgg(Path("long2.ogg"), Tone440(44100, 2, 44100 * 30));
@@ -357,7 +381,10 @@ TEST_F(ConvertCommand, StopOnErrorFromTheSettingsStopsAtTheFailedFile) {
     EXPECT_NE(m_stdout.find("error: 1 of 3 files converted, 1 failed, 1 not started.\n"),
               std::string::npos)
         << m_stdout;
-    EXPECT_EQ(m_stdout.find("Finished converting"), std::string::npos);
+    // The stopped batch ends as the window's does, after its summary.
+    EXPECT_GT(m_stdout.find("Finished converting, all done."),
+              m_stdout.find("1 of 3 files converted"));
+    EXPECT_NE(m_stdout.find("Finished converting, all done."), std::string::npos);
 }
 
 TEST_F(ConvertCommand, NothingUsableConvertsNothing) {

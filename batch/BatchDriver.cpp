@@ -88,7 +88,7 @@ void CConversionState::PipelineAbandonedEnded(const CPipeline& pipeline) {
             return;
     }
     if (pipeline.Task().m_destCreated.load(std::memory_order_acquire) &&
-        const_cast<CPipeline&>(pipeline).ClaimOutputReport())
+        pipeline.ClaimOutputReport())
         ReportUnfinishedOutput(pipeline);
 }
 

@@ -66,7 +66,7 @@ public:
     bool StagesEnded() const;
     // True for the first caller only: whoever settles what the MP3 file holds after a failure
     // (the batch, or a stage given up on once it ends) reports it, and only once.
-    bool ClaimOutputReport() { return m_outputReported.exchange(1) == 0; }
+    bool ClaimOutputReport() const { return m_outputReported.exchange(1) == 0; }
     // Called by the encode stage of an abandoned file once it has settled its MP3 file.
     void AbandonedStageEnded();
     // Nothing will write to the MP3 file any more: the encode stage ended or settled it.
@@ -122,7 +122,7 @@ private:
     std::atomic<uint64_t> m_samplesDone{0};
     std::atomic<int> m_failed{0};
     std::atomic<int> m_abandoned{0};
-    std::atomic<int> m_outputReported{0};
+    mutable std::atomic<int> m_outputReported{0};
     std::atomic<int> m_outputSettled{0};
     std::atomic<int> m_outputFd{-1};
     mutable std::mutex m_errorMutex;

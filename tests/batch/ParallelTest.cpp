@@ -311,6 +311,36 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     EXPECT_EQ(fixtures::DecodeMp3(dir.File("slow.mp3")).frames, 12000u * 4);
 }
 
+// Building a large tag reads the source from disk, and the files' tags are built one at a time:
+// a file whose tag waits for the others' is waiting, not stalled, even with the shortest limit.
+TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
+    SetEncoderModulePath({});
+    fixtures::TempDir dir;
+    OggStream spec;
+    spec.frames = 44100 / 2;
+    spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
+    spec.comments = {
+        {"METADATA_BLOCK_PICTURE",
+         fixtures::PictureComment({3, "image/jpeg", "", fixtures::FakeImage("jpeg", 2u << 20, 3)})},
+        {"TITLE", "big"}};
+    fixtures::WriteOgg(dir.File("big.ogg"), spec);
+    std::vector<CConversionTask> tasks;
+    for (int i = 0; i < 4; ++i) {
+        tasks.push_back(MakeTask(dir.File("big.ogg"), spec,
+                                 dir.File("big" + std::to_string(i) + ".mp3"), 44100, 2));
+        tasks.back().m_id3Version = 3;
+    }
+    CStandInBatch batch(tasks, 4);
+    batch.state->m_stageStallMs = 1;
+    batch.Run();
+    EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
+    EXPECT_EQ(batch.state->m_filesConverted.load(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(static_cast<double>(
+                        fixtures::DecodeMp3(dir.File("big" + std::to_string(i) + ".mp3")).frames),
+                    44100.0 / 2, 1.0);
+}
+
 // A stage held beyond the limit is told to stop: its file fails at once, and once the stage
 // ends it writes, counts and says nothing more; its file, holding no audio, is removed.
 TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {

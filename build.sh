@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
 JOBS=$(nproc)
 # Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers; the plain
 # build runs these tests.
-SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures'
+SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize'
 
 install_missing() {
     local missing=() p

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -249,12 +250,13 @@ int CConversionTask::EncodeToMp3() {
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
-        // The tag builder may be busy with another file's tag, and it reads the source from
-        // the disk: both are waits, not stalls.
-        const CId3Tag tag = [&] {
-            CStageWaits building(state);
-            return BuildId3Tag(m_sourcePath, m_id3Version);
-        }();
+        std::optional<CStageWaits> waiting;  // for another file's tag: not a stall
+        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version, [&](bool wait) {
+            if (wait)
+                waiting.emplace(state);
+            else
+                waiting.reset();
+        });
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
         CStageWaits writing(state);

@@ -2,11 +2,11 @@
 // most of the mapping; what follows mends what it gets wrong for players and taggers.
 #include "engine/Id3Tag.h"
 
+#include "engine/Id3Source.h"
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
-#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/oggfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/uniquefileidentifierframe.h>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -55,12 +56,6 @@ constexpr const char* kFramesNotIn23[] = {"TDEN", "TDRL", "TDTG", "TMOO", "TPRO"
 
 constexpr const char* SEPARATOR_23 = " / ";
 
-std::string Format(const char* format, int number) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, number);
-    return buffer;
-}
-
 String Joined(const StringList& values) {
     return values.toString(SEPARATOR_23);
 }
@@ -75,170 +70,30 @@ StringList Take(PropertyMap& map, const char* key) {
     return values;
 }
 
-// The first description not used yet: base itself, then "fallback 2", "fallback 3", ...
-String Unique(const String& base, const String& fallback, std::set<String>& used) {
-    String candidate = base;
-    for (int n = 2; used.count(candidate); ++n)
-        candidate = (base.isEmpty() ? fallback : base) + " " + String::number(n);
-    used.insert(candidate);
-    return candidate;
-}
-
-uint32_t LittleEndian32(const ByteVector& data, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(data[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(data[at + 3])) << 24;
-}
-
-// The comment header packet as stored, read once. TagLib's Vorbis file would read it, decode
-// every picture in it and drop the broken ones without a word.
-class CCommentPacketReader : public Ogg::File {
+// Descriptions that must differ within a tag: base itself, then "base 2", "base 3", ... (or
+// the fallback's, for an empty base). Each stem remembers where its numbers go on, since every
+// number below was taken when it was passed: thousands of equal comments cost no more than
+// thousands of different ones.
+class CUniqueNames {
 public:
-    explicit CCommentPacketReader(const std::string& path) : Ogg::File(path.c_str()) {}
-    TagLib::Tag* tag() const override { return nullptr; }
-    AudioProperties* audioProperties() const override { return nullptr; }
-    bool save() override { return false; }
+    String Take(const String& base, const String& fallback) {
+        String candidate = base;
+        if (m_used.count(candidate)) {
+            const String stem = base.isEmpty() ? fallback : base;
+            int& next = m_next.try_emplace(stem, 2).first->second;
+            do
+                candidate = stem + " " + String::number(next++);
+            while (m_used.count(candidate));
+        }
+        m_used.insert(candidate);
+        return candidate;
+    }
+    bool IsEmpty() const { return m_used.empty(); }
+
+private:
+    std::set<String> m_used;
+    std::map<String, int> m_next;
 };
-
-struct RawField {
-    std::string key;  // upper case
-    ByteVector value;
-};
-
-// Splits the comment header: picture fields stay raw, so that a broken one can be named; the
-// others go into comments. False when the header is malformed.
-bool ReadCommentPacket(const ByteVector& packet, Ogg::XiphComment& comments,
-                       std::vector<RawField>& pictureFields, std::vector<std::string>& notes) {
-    static constexpr char kHeader[] = "\x03vorbis";
-    const size_t size = packet.size();
-    if (size < 11 || std::memcmp(packet.data(), kHeader, 7) != 0)
-        return false;
-    size_t at = 7;
-    const uint32_t vendor = LittleEndian32(packet, at);
-    if (vendor > size - at - 4)
-        return false;
-    at += 4 + vendor;
-    if (size - at < 4)
-        return false;
-    const uint32_t count = LittleEndian32(packet, at);
-    at += 4;
-    int unnamed = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (size - at < 4)
-            return false;
-        const uint32_t length = LittleEndian32(packet, at);
-        at += 4;
-        if (length > size - at)
-            return false;
-        const char* entry = packet.data() + at;
-        const char* equals = static_cast<const char*>(std::memchr(entry, '=', length));
-        const size_t keyLength = equals ? static_cast<size_t>(equals - entry) : 0;
-        const String key = String(std::string(entry, keyLength), String::Latin1).upper();
-        if (!equals || !Ogg::XiphComment::checkKey(key)) {
-            ++unnamed;
-        } else {
-            const auto valueAt = static_cast<unsigned>(at + keyLength + 1);
-            const auto valueLength = static_cast<unsigned>(length - keyLength - 1);
-            if (key == "METADATA_BLOCK_PICTURE" || key == "COVERART" || key == "COVERARTMIME")
-                pictureFields.push_back({key.to8Bit(), packet.mid(valueAt, valueLength)});
-            else
-                comments.addField(key, String(packet.mid(valueAt, valueLength), String::UTF8),
-                                  false);
-        }
-        at += length;
-    }
-    if (unnamed > 0)
-        notes.push_back(Format("%d comment field(s) left out: no valid field name", unnamed));
-    return true;
-}
-
-struct Picture {
-    AttachedPictureFrame::Type type = AttachedPictureFrame::Other;
-    String mimeType;
-    String description;
-    ByteVector data;
-};
-
-// Base64 that TagLib takes: a whole number of groups, nothing else in it.
-ByteVector DecodeBase64(const ByteVector& text) {
-    if (text.isEmpty() || text.size() % 4 != 0)
-        return {};
-    return ByteVector::fromBase64(text);
-}
-
-std::vector<Picture> ReadPictures(const std::vector<RawField>& fields,
-                                  std::vector<std::string>& notes) {
-    std::vector<Picture> pictures;
-    int blocks = 0;
-    for (const RawField& field : fields) {
-        if (field.key != "METADATA_BLOCK_PICTURE")
-            continue;
-        ++blocks;
-        const ByteVector decoded = DecodeBase64(field.value);
-        if (decoded.isEmpty()) {
-            notes.push_back(Format("Picture %d left out: not valid base64", blocks));
-            continue;
-        }
-        FLAC::Picture block;
-        if (!block.parse(decoded)) {
-            notes.push_back(Format("Picture %d left out: not a picture block", blocks));
-            continue;
-        }
-        if (block.data().size() > ID3_MAX_PICTURE_BYTES) {
-            notes.push_back(Format("Picture %d left out: larger than 16 MiB", blocks));
-            continue;
-        }
-        Picture picture;
-        picture.type = static_cast<AttachedPictureFrame::Type>(block.type());
-        picture.mimeType = block.mimeType();
-        picture.description = block.description();
-        picture.data = block.data();
-        if (picture.mimeType.isEmpty())
-            picture.mimeType = ImageMimeType(reinterpret_cast<const uint8_t*>(picture.data.data()),
-                                             picture.data.size());
-        pictures.push_back(std::move(picture));
-    }
-
-    // The older single-field covers, with their MIME types in a field of their own.
-    std::vector<const ByteVector*> covers;
-    std::vector<String> mimeTypes;
-    for (const RawField& field : fields) {
-        if (field.key == "COVERART")
-            covers.push_back(&field.value);
-        else if (field.key == "COVERARTMIME")
-            mimeTypes.push_back(String(field.value, String::UTF8));
-    }
-    if (covers.empty())
-        return pictures;
-    if (blocks > 0) {
-        notes.push_back(Format("%d legacy cover field(s) left out: the source has picture blocks",
-                               static_cast<int>(covers.size())));
-        return pictures;
-    }
-    for (size_t i = 0; i < covers.size(); ++i) {
-        const int number = static_cast<int>(i) + 1;
-        const ByteVector data = DecodeBase64(*covers[i]);
-        if (data.isEmpty()) {
-            notes.push_back(Format("Cover %d left out: not valid base64", number));
-            continue;
-        }
-        if (data.size() > ID3_MAX_PICTURE_BYTES) {
-            notes.push_back(Format("Cover %d left out: larger than 16 MiB", number));
-            continue;
-        }
-        Picture picture;
-        // These fields held the album cover; any further ones are of no known kind.
-        picture.type = i == 0 ? AttachedPictureFrame::FrontCover : AttachedPictureFrame::Other;
-        picture.mimeType = i < mimeTypes.size() ? mimeTypes[i] : String();
-        if (picture.mimeType.isEmpty())
-            picture.mimeType =
-                ImageMimeType(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-        picture.data = data;
-        pictures.push_back(std::move(picture));
-    }
-    return pictures;
-}
 
 // "n" and a total become "n/N"; a number that already carries a total keeps it.
 void CombineWithTotal(PropertyMap& map, const char* numberKey, const char* totalKey,
@@ -264,8 +119,24 @@ bool IsDigits(const String& text, int from, int count) {
     return true;
 }
 
+int Number(const String& text, int from, int count) {
+    int number = 0;
+    for (int i = from; i < from + count; ++i)
+        number = number * 10 + (text[i] - '0');
+    return number;
+}
+
+bool IsCalendarDay(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month != 2 || day < 29 || leap;
+}
+
 // yyyy, yyyy-mm-dd or yyyy-mm-ddThh:mm: the dates that 2.3's year, date and time frames hold
-// without loss.
+// without loss. A month or day that no calendar has would come out of the date frame as
+// another day, so such a date stays whole in a frame of its own.
 bool FitsDateFrames23(const String& date) {
     const int size = static_cast<int>(date.size());
     if (size != 4 && size != 10 && size != 16)
@@ -273,10 +144,12 @@ bool FitsDateFrames23(const String& date) {
     if (!IsDigits(date, 0, 4))
         return false;
     if (size >= 10 &&
-        (date[4] != '-' || date[7] != '-' || !IsDigits(date, 5, 2) || !IsDigits(date, 8, 2)))
+        (date[4] != '-' || date[7] != '-' || !IsDigits(date, 5, 2) || !IsDigits(date, 8, 2) ||
+         !IsCalendarDay(Number(date, 0, 4), Number(date, 5, 2), Number(date, 8, 2))))
         return false;
     return size < 16 ||
-           (date[10] == 'T' && date[13] == ':' && IsDigits(date, 11, 2) && IsDigits(date, 14, 2));
+           (date[10] == 'T' && date[13] == ':' && IsDigits(date, 11, 2) && IsDigits(date, 14, 2) &&
+            Number(date, 11, 2) < 24 && Number(date, 14, 2) < 60);
 }
 
 // Whether a 2.4 frame must become TXXX in a 2.3 tag, where TagLib would drop or cut it.
@@ -308,7 +181,7 @@ void SetEncoding(Frame* frame, String::Type encoding) {
         picture->setTextEncoding(encoding);
 }
 
-void BuildFrames(PropertyMap properties, const std::vector<Picture>& pictures, bool v23,
+void BuildFrames(PropertyMap properties, std::vector<CTagPicture>& pictures, bool v23,
                  ID3v2::Tag& tag) {
     const String::Type encoding = v23 ? String::UTF16 : String::UTF8;
 
@@ -320,11 +193,11 @@ void BuildFrames(PropertyMap properties, const std::vector<Picture>& pictures, b
     // several values as one TXXX frame.)
     auto addTextFrames = [&](std::initializer_list<std::pair<const char*, const char*>> keys,
                              auto makeFrame) {
-        std::set<String> used;
+        CUniqueNames used;
         for (const auto& [key, name] : keys) {
             for (const String& value : Take(properties, key)) {
                 const String description =
-                    Unique(used.empty() ? String() : String(name), String(name), used);
+                    used.Take(used.IsEmpty() ? String() : String(name), String(name));
                 tag.addFrame(makeFrame(description, value));
             }
         }
@@ -393,13 +266,16 @@ void BuildFrames(PropertyMap properties, const std::vector<Picture>& pictures, b
         tag.addFrame(frame);
     }
 
-    std::set<String> pictureNames;
-    for (const Picture& picture : pictures) {
+    CUniqueNames pictureNames;
+    for (CTagPicture& picture : pictures) {
         auto* frame = new AttachedPictureFrame;
-        frame->setType(picture.type);
-        frame->setMimeType(picture.mimeType);
-        frame->setDescription(Unique(picture.description, "Picture", pictureNames));
-        frame->setPicture(picture.data);
+        frame->setType(static_cast<AttachedPictureFrame::Type>(picture.type));
+        frame->setMimeType(String(picture.mimeType, String::Latin1));
+        frame->setDescription(
+            pictureNames.Take(String(picture.description, String::UTF8), "Picture"));
+        frame->setPicture(ByteVector(reinterpret_cast<const char*>(picture.data.data()),
+                                     static_cast<unsigned>(picture.data.size())));
+        std::vector<uint8_t>().swap(picture.data);  // one copy at a time
         tag.addFrame(frame);
     }
 
@@ -428,30 +304,66 @@ std::string ImageMimeType(const uint8_t* data, size_t size) {
     return "application/octet-stream";
 }
 
-CId3Tag BuildId3Tag(const std::string& sourcePath, int version) {
-    // TagLib's strings share state between threads without a lock we can see (ThreadSanitizer
-    // caught two files' tags being built at once); a tag takes milliseconds, so one at a time.
+std::mutex& Id3TagLock() {
+    // TagLib's strings share state between threads without a lock we can see
+    // (ThreadSanitizer caught two files' tags being built at once), so one at a time.
     static std::mutex tagLib;
-    const std::lock_guard<std::mutex> oneAtATime(tagLib);
+    return tagLib;
+}
+
+// The size an ID3v2 header states for what follows it, or -1 when the bytes are no tag.
+static long long StatedSize(const ByteVector& bytes) {
+    if (bytes.size() < 10 || !bytes.startsWith("ID3"))
+        return -1;
+    long long size = 0;
+    for (unsigned i = 6; i < 10; ++i) {
+        const auto digit = static_cast<unsigned char>(bytes[i]);
+        if (digit & 0x80)
+            return -1;
+        size = size << 7 | digit;
+    }
+    return size + ((bytes[5] & 0x10) ? 10 : 0);
+}
+
+CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWait& lockWait,
+                    const CId3TagLimits& limits) {
     CId3Tag result;
     const bool v23 = version != 4;
     try {
-        CCommentPacketReader reader(sourcePath);
-        const ByteVector packet = reader.isValid() ? reader.packet(1) : ByteVector();
-        Ogg::XiphComment comments;
-        std::vector<RawField> pictureFields;
-        if (!ReadCommentPacket(packet, comments, pictureFields, result.m_notes)) {
+        CTagSource source = ReadTagSource(sourcePath, limits, v23);
+        if (!source.readable) {
             result.m_notes = {"Tags left out: the source's comments cannot be read"};
             return result;
         }
-        PropertyMap properties = comments.properties();
-        const std::vector<Picture> pictures = ReadPictures(pictureFields, result.m_notes);
+        result.m_notes = std::move(source.notes);
 
+        std::unique_lock<std::mutex> oneAtATime(Id3TagLock(), std::try_to_lock);
+        if (!oneAtATime.owns_lock()) {
+            if (lockWait)
+                lockWait(true);
+            oneAtATime.lock();
+            if (lockWait)
+                lockWait(false);
+        }
+
+        Ogg::XiphComment comments;
+        for (CTagText& text : source.texts) {
+            comments.addField(String(text.key, String::Latin1), String(text.value, String::UTF8),
+                              false);
+            text.value = std::string();
+        }
         ID3v2::Tag tag;
-        BuildFrames(properties, pictures, v23, tag);
+        BuildFrames(comments.properties(), source.pictures, v23, tag);
         if (tag.frameList().isEmpty())
             return result;
         const ByteVector bytes = tag.render(v23 ? ID3v2::v3 : ID3v2::v4);
+        // The fields kept were weighed from above, so this holds; if it ever did not, a tag
+        // whose header misstates its size would hide the audio from every player.
+        if (bytes.size() > limits.tagBytes ||
+            StatedSize(bytes) != static_cast<long long>(bytes.size()) - 10) {
+            result.m_notes.push_back("Tags left out: they do not fit in an ID3v2 tag");
+            return result;
+        }
         result.m_bytes.assign(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
         result.m_bytes.clear();

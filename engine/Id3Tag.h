@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,29 @@ struct CId3Tag {
 constexpr int ID3_VERSION_DEFAULT = 3;
 // Pictures above this size are left out: no Ogg picture block can describe more.
 constexpr size_t ID3_MAX_PICTURE_BYTES = size_t{16} << 20;
+// The whole tag stays below this. ID3v2 states a tag's size in 28 bits (256 MiB); a quarter of
+// that holds four pictures at the picture limit with room to spare, and bounds what one file's
+// tag costs in memory while several files convert at once.
+constexpr size_t ID3_MAX_TAG_BYTES = size_t{64} << 20;
+// Comment fields and pictures carried into one tag; a tag of more is a broken or hostile file,
+// and every frame costs time under the one lock that all files' tags share.
+constexpr size_t ID3_MAX_FIELDS = 10000;
+
+struct CId3TagLimits {
+    size_t tagBytes = ID3_MAX_TAG_BYTES;
+    size_t fields = ID3_MAX_FIELDS;
+};
+
+// Called with true before the build waits for another file's tag to be done, and with false
+// once it may go on; not called when nothing is in the way.
+using Id3LockWait = std::function<void(bool waiting)>;
 
 // Reads the source's comment header and builds its tag: ID3v2.4 with UTF-8 text for version 4,
 // ID3v2.3 with UTF-16 text for anything else. Never throws; a source whose comments cannot be
-// read gives no tag and one note.
-CId3Tag BuildId3Tag(const std::string& sourcePath, int version);
+// read gives no tag and one note. The source is read before the lock that tags are built
+// under is taken.
+CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWait& lockWait = {},
+                    const CId3TagLimits& limits = {});
 
 // The MIME type that an image's first bytes show; "application/octet-stream" when unknown.
 std::string ImageMimeType(const uint8_t* data, size_t size);

@@ -7,10 +7,18 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "engine/Id3Source.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/TagTable.h"
 #include "tests/fixtures/TempDir.h"
@@ -169,6 +177,24 @@ const std::vector<uint8_t> kPng = fixtures::FakeImage("png", 500, 8);
 const std::vector<uint8_t> kUnknown = fixtures::FakeImage("none", 300, 9);
 const std::string kJpegBlock = fixtures::PictureComment({3, "image/jpeg", "", kJpeg});
 
+// A picture block whose data length field states `stated` bytes, followed by `data`.
+std::string BlockStating(uint32_t stated, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> block;
+    auto put = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            block.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    const std::string mime = "image/jpeg";
+    put(3);
+    put(static_cast<uint32_t>(mime.size()));
+    block.insert(block.end(), mime.begin(), mime.end());
+    put(0);
+    for (uint32_t value : {640u, 480u, 24u, 0u, stated})
+        put(value);
+    block.insert(block.end(), data.begin(), data.end());
+    return fixtures::Base64(block);
+}
+
 class Id3TagPicture : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(Id3TagPicture, KeepsTheGoodOnesAndNamesTheRest) {
@@ -227,6 +253,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"COVERART", "!!!!"}, {"COVERARTMIME", "image/png"}},
                     {"Cover 1 left out: not valid base64"},
                     {}},
+        PictureCase{"DataLongerThanItsBlockStates",
+                    {{"METADATA_BLOCK_PICTURE", BlockStating(600, kJpeg)},
+                     {"METADATA_BLOCK_PICTURE", kJpegBlock}},
+                    {"Picture 1 left out: its data is longer than its block states"},
+                    {{3, "image/jpeg", kJpeg}}},
+        PictureCase{"DataShorterThanItsBlockStates",
+                    {{"METADATA_BLOCK_PICTURE", BlockStating(701, kJpeg)}},
+                    {"Picture 1 left out: not a picture block"},
+                    {}},
+        PictureCase{"BlockCutInsideItsHeader",
+                    {{"METADATA_BLOCK_PICTURE", fixtures::Base64({0, 0, 0, 3, 0, 0, 0, 9, 'i'})}},
+                    {"Picture 1 left out: not a picture block"},
+                    {}},
         PictureCase{"LegacyCoverIgnoredBesidePictureBlocks",
                     {{"COVERART", fixtures::Base64(kPng)}, {"METADATA_BLOCK_PICTURE", kJpegBlock}},
                     {"1 legacy cover field(s) left out: the source has picture blocks"},
@@ -277,7 +316,24 @@ TEST(Id3Tag, UnreadableSourcesGiveNoTagAndOneNote) {
     fixtures::WriteOgg(dir.File("good.ogg"), ShortSource({{"TITLE", "x"}}));
     fixtures::WriteTextFile(dir.File("text.ogg"), "not an Ogg file at all");
     fixtures::WriteTruncatedCopy(dir.File("good.ogg"), dir.File("cut.ogg"), 60);
-    for (const char* name : {"missing.ogg", "text.ogg", "cut.ogg"}) {
+    // A comment header over several pages, one of them lost or damaged.
+    fixtures::WriteOgg(dir.File("long.ogg"),
+                       ShortSource({{"TITLE", "x"}, {"COMMENT", std::string(200000, 'c')}}));
+    ASSERT_GT(fixtures::OggPageOffsets(dir.File("long.ogg")).size(), 4u);
+    fixtures::WriteCopyWithoutPage(dir.File("long.ogg"), dir.File("lost-page.ogg"), 2);
+    fixtures::WriteFlippedCopy(dir.File("long.ogg"), dir.File("damaged-page.ogg"),
+                               fixtures::OggPageOffsets(dir.File("long.ogg"))[2] + 100);
+    // A header that counts more fields than it holds.
+    fixtures::WritePageChangedCopy(
+        dir.File("good.ogg"), dir.File("miscounted.ogg"), 1, [](ogg_page& page) {
+            // Vendor length, vendor, then the field count.
+            const unsigned char* body = page.body;
+            const uint32_t vendor = body[7] | body[8] << 8 | body[9] << 16 | body[10] << 24;
+            page.body[11 + vendor] = static_cast<unsigned char>(page.body[11 + vendor] + 1);
+        });
+    EXPECT_FALSE(BuildId3Tag(dir.File("long.ogg"), 3).m_bytes.empty());
+    for (const char* name : {"missing.ogg", "text.ogg", "cut.ogg", "lost-page.ogg",
+                             "damaged-page.ogg", "miscounted.ogg"}) {
         const CId3Tag tag = BuildId3Tag(dir.File(name), 3);
         EXPECT_TRUE(tag.m_bytes.empty()) << name;
         EXPECT_EQ(tag.m_notes,
@@ -332,6 +388,419 @@ TEST(Id3Tag, TagsBuiltAtTheSameMomentAreEachWhole) {
         t.join();
     for (const auto& bytes : built)
         EXPECT_EQ(bytes, alone);
+}
+
+// The frames of a tag as written, in order: id and payload. Version 4 states frame sizes
+// syncsafe, version 3 plainly.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> RawFrames(
+    const std::vector<uint8_t>& tag) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> frames;
+    if (tag.size() < 10)
+        return frames;
+    const bool v24 = tag[3] == 4;
+    size_t at = 10;
+    while (at + 10 <= tag.size() && tag[at] != 0) {
+        size_t size = 0;
+        for (size_t i = 4; i < 8; ++i)
+            size = v24 ? size << 7 | (tag[at + i] & 0x7F) : size << 8 | tag[at + i];
+        if (at + 10 + size > tag.size())
+            break;
+        frames.emplace_back(std::string(tag.begin() + static_cast<long>(at),
+                                        tag.begin() + static_cast<long>(at) + 4),
+                            std::vector<uint8_t>(tag.begin() + static_cast<long>(at) + 10,
+                                                 tag.begin() + static_cast<long>(at + 10 + size)));
+        at += 10 + size;
+    }
+    return frames;
+}
+
+// A frame's payload as Latin-1 text after its encoding byte; "" when there is no such frame.
+std::string Latin1Frame(const std::vector<uint8_t>& tag, const std::string& id) {
+    for (const auto& [frameId, payload] : RawFrames(tag)) {
+        if (frameId == id && !payload.empty() && payload[0] == 0)
+            return std::string(payload.begin() + 1, payload.end());
+        if (frameId == id)
+            return "(not Latin-1)";
+    }
+    return "";
+}
+
+// The tag as TagLib reads it from the start of an MP3, checked to state its own size.
+struct ReadBack {
+    TagLib::PropertyMap properties;
+    std::vector<std::string> pictures;  // descriptions of the APIC frames, in order
+    size_t comments = 0;
+};
+
+ReadBack ReadTag(const fixtures::TempDir& dir, const CId3Tag& tag) {
+    ReadBack back;
+    const std::string mp3 = dir.File("read-back.mp3");
+    WriteBytes(mp3, tag.m_bytes);
+    EXPECT_EQ(fixtures::Id3v2Size(mp3), tag.m_bytes.size());
+    TagLib::MPEG::File file(mp3.c_str(), false);
+    if (!file.hasID3v2Tag()) {
+        ADD_FAILURE() << "no tag";
+        return back;
+    }
+    back.properties = file.ID3v2Tag()->properties();
+    for (const auto* frame : file.ID3v2Tag()->frameList("APIC"))
+        back.pictures.push_back(
+            dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame)->description().to8Bit(
+                true));
+    back.comments = file.ID3v2Tag()->frameList("COMM").size();
+    return back;
+}
+
+std::string Property(const ReadBack& back, const std::string& key) {
+    const auto it = back.properties.find(key);
+    return it == back.properties.end() ? "(none)" : it->second.toString("|").to8Bit(true);
+}
+
+// A 2.3 date frame holds day and month: only a day that a calendar has makes one. Any other
+// date stays whole in a frame of its own.
+struct DateCase {
+    const char* label;
+    std::string date;
+    std::string tdat;             // "" for none
+    std::string year;             // TYER, "" for none
+    std::string readBack = date;  // TagLib shows a time after a space
+};
+
+class Id3TagDate23 : public testing::TestWithParam<DateCase> {};
+
+TEST_P(Id3TagDate23, OnlyACalendarDayMakesADateFrame) {
+    const DateCase& c = GetParam();
+    fixtures::TempDir dir;
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource({{"DATE", c.date}}));
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), 3);
+    EXPECT_TRUE(tag.m_notes.empty());
+    EXPECT_EQ(Latin1Frame(tag.m_bytes, "TDAT"), c.tdat);
+    EXPECT_EQ(Latin1Frame(tag.m_bytes, "TYER"), c.year);
+    EXPECT_EQ(Property(ReadTag(dir, tag), "DATE"), c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Id3, Id3TagDate23,
+    testing::Values(DateCase{"Day", "2003-05-21", "2105", "2003"},
+                    DateCase{"LeapDay", "2020-02-29", "2902", "2020"},
+                    DateCase{"DayAndTime", "2020-01-02T23:59", "0201", "2020", "2020-01-02 23:59"},
+                    DateCase{"MonthThirteen", "2020-13-45", "", ""},
+                    DateCase{"MonthZero", "2020-00-10", "", ""},
+                    DateCase{"DayZero", "2020-01-00", "", ""},
+                    DateCase{"LeapDayOfACommonYear", "2021-02-29", "", ""},
+                    DateCase{"LeapDayOfACentury", "1900-02-29", "", ""},
+                    DateCase{"ThirtyFirstOfApril", "2020-04-31", "", ""},
+                    DateCase{"Hour24", "2020-01-02T24:00", "", "", "2020-01-02 24:00"},
+                    DateCase{"Minute60", "2020-01-02T10:60", "", "", "2020-01-02 10:60"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Comments from older taggers in Latin-1: taken as such, with one line for them all.
+TEST_P(Id3TagVersion, TextThatIsNotUtf8IsReadAsLatin1) {
+    fixtures::WriteOgg(m_dir.File("a.ogg"), ShortSource({{"TITLE", "Caf\xe9 del Mar"},
+                                                         {"ARTIST", "Bj\xf6rk"},
+                                                         {"ALBUM", "Débuts"},
+                                                         {"ARTIST", "\xc0 deux"}}));
+    const CId3Tag tag = BuildId3Tag(m_dir.File("a.ogg"), GetParam());
+    EXPECT_EQ(tag.m_notes, std::vector<std::string>{"3 comment field(s) read as Latin-1, as they "
+                                                    "are not valid UTF-8: TITLE, ARTIST"});
+    const ReadBack back = ReadTag(m_dir, tag);
+    EXPECT_EQ(Property(back, "TITLE"), "Café del Mar");
+    EXPECT_EQ(Property(back, "ARTIST"), GetParam() == 4 ? "Björk|À deux" : "Björk / À deux");
+    EXPECT_EQ(Property(back, "ALBUM"), "Débuts");  // valid UTF-8 stays as it is
+}
+
+TEST(Id3Tag, Utf8IsToldFromOtherBytes) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"D\xc3\xa9"
+         "buts \xd0\x94 \xe5\x9d\x82 \xf0\x9f\x8e\xb5",
+         true},
+        {std::string("nul\0inside", 10), true},
+        {"\xe9t\xe9", false},
+        {"\xc3", false},              // cut short
+        {"\xe5\x9d", false},          // cut short
+        {"\xc0\xaf", false},          // overlong
+        {"\xe0\x80\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\x80", false},              // a continuation byte alone
+        {"\xc3\xa9\xff", false},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidUtf8(text), valid) << testing::PrintToString(text);
+    EXPECT_EQ(Latin1ToUtf8("Bj\xf6rk \xff"), "Björk ÿ");
+}
+
+TEST(Id3Tag, Base64IsReadStrictly) {
+    const std::pair<std::string, std::vector<uint8_t>> good[] = {
+        {"AAECAw==", {0, 1, 2, 3}}, {"AAECAwQ=", {0, 1, 2, 3, 4}}, {"/+/+", {0xFF, 0xEF, 0xFE}}};
+    std::vector<uint8_t> data;
+    for (const auto& [text, bytes] : good) {
+        EXPECT_TRUE(DecodeBase64(text, data)) << text;
+        EXPECT_EQ(data, bytes) << text;
+    }
+    for (const char* bad : {"", "AAE", "AA=A", "A===", "AA==AAAA", "AAE\n", "AA-_"})
+        EXPECT_FALSE(DecodeBase64(bad, data)) << bad;
+}
+
+// The whole tag stays below a cap: pictures go first, the largest first, then the longest
+// fields, each with a line; what is written always states its own size. The cap is small
+// here, so that the cases stay quick under the sanitizers.
+struct CapCase {
+    const char* label;
+    int version;
+    std::vector<std::pair<std::string, std::string>> comments;
+    std::vector<std::string> notes;
+    std::vector<std::string> kept;      // property keys still there
+    std::vector<std::string> leftOut;   // property keys gone
+    std::vector<std::string> pictures;  // descriptions of the pictures kept
+};
+
+std::pair<std::string, std::string> Pic(const char* description, size_t size) {
+    return {"METADATA_BLOCK_PICTURE",
+            fixtures::PictureComment(
+                {3, "image/jpeg", description, fixtures::FakeImage("jpeg", size, 5)})};
+}
+
+std::pair<std::string, std::string> Text(const char* key, size_t size) {
+    return {key, std::string(size, 'x')};
+}
+
+constexpr size_t kSmallCap = 64 * 1024;
+const std::string kPast = ": the tag would grow past 64 KiB";
+
+class Id3TagCap : public testing::TestWithParam<CapCase> {};
+
+TEST_P(Id3TagCap, LeavesOutWhatWouldPassIt) {
+    const CapCase& c = GetParam();
+    fixtures::TempDir dir;
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource(c.comments));
+    CId3TagLimits limits;
+    limits.tagBytes = kSmallCap;
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), c.version, {}, limits);
+    EXPECT_EQ(tag.m_notes, c.notes);
+    EXPECT_LE(tag.m_bytes.size(), kSmallCap);
+    const ReadBack back = ReadTag(dir, tag);
+    for (const std::string& key : c.kept)
+        EXPECT_TRUE(back.properties.contains(key)) << key;
+    for (const std::string& key : c.leftOut)
+        EXPECT_FALSE(back.properties.contains(key)) << key;
+    EXPECT_EQ(back.pictures, c.pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Id3, Id3TagCap,
+    testing::Values(
+        CapCase{"LargestPictureFirst",
+                4,
+                {Pic("p1", 10000),
+                 Pic("p2", 30000),
+                 Pic("p3", 20000),
+                 Text("COMMENT", 15000),
+                 {"TITLE", "t"}},
+                {"Picture 2" + std::string(" left out") + kPast},
+                {"COMMENT", "TITLE"},
+                {},
+                {"p1", "p3"}},
+        CapCase{"PicturesBeforeTheLongestField",
+                4,
+                {Text("COMMENT", 40000), Pic("p1", 20000), Text("LYRICS", 10000)},
+                {"Picture 1 left out" + kPast},
+                {"COMMENT", "LYRICS"},
+                {},
+                {}},
+        CapCase{
+            "ThenTheLongestField",
+            4,
+            {Text("COMMENT", 30000), Text("LYRICS", 25000), Text("ARTIST", 12000), {"TITLE", "t"}},
+            {"Field COMMENT left out" + kPast},
+            {"LYRICS", "ARTIST", "TITLE"},
+            {"COMMENT"},
+            {}},
+        CapCase{"AFieldLargerThanTheWholeTagTakesNothingElseWithIt",
+                4,
+                {Pic("p1", 5000), Text("COMMENT", 100000), {"TITLE", "t"}},
+                {"Field COMMENT left out" + kPast},
+                {"TITLE"},
+                {"COMMENT"},
+                {"p1"}},
+        CapCase{"TextTakesTwiceItsBytesInUtf16",
+                3,
+                {Pic("p1", 5000), Text("COMMENT", 40000), {"TITLE", "t"}},
+                {"Field COMMENT left out" + kPast},
+                {"TITLE"},
+                {"COMMENT"},
+                {"p1"}},
+        CapCase{"TheSameFitsInUtf8",
+                4,
+                {Pic("p1", 5000), Text("COMMENT", 40000), {"TITLE", "t"}},
+                {},
+                {"TITLE", "COMMENT"},
+                {},
+                {"p1"}},
+        CapCase{"ALegacyCoverIsAPicture",
+                4,
+                {{"COVERART", fixtures::Base64(fixtures::FakeImage("png", 30000, 4))},
+                 Text("COMMENT", 40000)},
+                {"Cover 1 left out" + kPast},
+                {"COMMENT"},
+                {},
+                {}},
+        CapCase{"APictureLargerThanTheWholeTag",
+                4,
+                {Pic("p1", 100000), Pic("p2", 1000), {"TITLE", "t"}},
+                {"Picture 1 left out" + kPast},
+                {"TITLE"},
+                {},
+                {"p2"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The same at full size, with the cap every conversion has: pictures near the picture limit.
+TEST(Id3Tag, TagCapAtFullSize) {
+    fixtures::TempDir dir;
+    const size_t picture = size_t{15} << 20;
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource({Pic("p1", picture),
+                                                       Pic("p2", picture),
+                                                       Pic("p3", picture),
+                                                       Text("COMMENT", size_t{12} << 20),
+                                                       {"TITLE", "t"}}));
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), 3);
+    EXPECT_EQ(tag.m_notes,
+              std::vector<std::string>{"Picture 3 left out: the tag would grow past 64 MiB"});
+    EXPECT_LE(tag.m_bytes.size(), ID3_MAX_TAG_BYTES);
+    EXPECT_GT(tag.m_bytes.size(), size_t{50} << 20);
+    const ReadBack back = ReadTag(dir, tag);
+    EXPECT_EQ(back.pictures, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(Property(back, "TITLE"), "t");
+}
+
+// Equal comments and picture descriptions get numbered names in one pass: before, each
+// searched from "2" again, and thousands took seconds under the lock every file shares.
+TEST(Id3Tag, ThousandsOfEqualCommentsAreNamedInOnePass) {
+    fixtures::TempDir dir;
+    constexpr size_t COMMENTS = 8000;
+    std::vector<std::pair<std::string, std::string>> comments(COMMENTS, {"COMMENT", "same"});
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource(comments));
+    const auto start = std::chrono::steady_clock::now();
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(tag.m_notes.empty());
+    size_t frames = 0;
+    std::string last;
+    for (const auto& [id, payload] : RawFrames(tag.m_bytes)) {
+        if (id == "COMM") {
+            ++frames;
+            last.assign(payload.begin(), payload.end());
+        }
+    }
+    EXPECT_EQ(frames, COMMENTS);
+    // The last one's description, in UTF-16: "Comment 7999".
+    std::string ascii;
+    for (char c : last) {
+        if (c >= ' ' && c <= '~')
+            ascii += c;
+    }
+    EXPECT_NE(ascii.find("Comment 7999"), std::string::npos) << ascii;
+    // Seconds even under the sanitizers; the search from "2" took 20 s here.
+    EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+TEST(Id3Tag, NumberedNamesSkipThoseTaken) {
+    fixtures::TempDir dir;
+    const std::vector<uint8_t> image = fixtures::FakeImage("png", 100, 1);
+    fixtures::WriteOgg(
+        dir.File("a.ogg"),
+        ShortSource(
+            {{"METADATA_BLOCK_PICTURE",
+              fixtures::PictureComment({3, "image/png", "Cover 2", image})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "image/png", "Cover", image})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "image/png", "Cover", image})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "image/png", "", image})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "image/png", "", image})}}));
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), 4);
+    EXPECT_EQ(ReadTag(dir, tag).pictures,
+              (std::vector<std::string>{"Cover 2", "Cover", "Cover 3", "", "Picture 2"}));
+}
+
+// Past a bound, fields are left out with one line: each costs time under the shared lock.
+TEST(Id3Tag, FieldsPastTheBoundAreLeftOutWithOneLine) {
+    fixtures::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> comments;
+    for (int i = 0; i < 150; ++i)
+        comments.emplace_back("COMMENT", "c" + std::to_string(i));
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource(comments));
+    CId3TagLimits limits;
+    limits.fields = 100;
+    const CId3Tag tag = BuildId3Tag(dir.File("a.ogg"), 4, {}, limits);
+    // The fixture's ENCODER field comes first and counts.
+    EXPECT_EQ(tag.m_notes,
+              std::vector<std::string>{"51 comment field(s) left out: a tag holds at most 100"});
+    EXPECT_EQ(ReadTag(dir, tag).comments, 99u);
+}
+
+// A source that keeps its reader waiting (a pipe here, a slow disk at home) holds up no
+// other file's tag: it is read before the shared lock is taken.
+TEST(Id3Tag, ASlowSourceHoldsUpNoOtherTag) {
+    fixtures::TempDir dir;
+    const std::string fifo = dir.File("slow.ogg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource({{"TITLE", "quick"}}));
+    auto slow = std::async(std::launch::async, [&] { return BuildId3Tag(fifo, 3); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto quick = std::async(std::launch::async, [&] { return BuildId3Tag(dir.File("a.ogg"), 3); });
+    const bool done = quick.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(done);
+    // Now the slow one gets its bytes, and the quick one its turn if it had to wait.
+    {
+        std::ifstream in(dir.File("a.ogg"), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::ofstream out(fifo, std::ios::binary);
+        out << bytes;
+    }
+    EXPECT_EQ(slow.get().m_bytes, quick.get().m_bytes);
+}
+
+// While another file's tag is being built, the wait is reported, so that the stall watch
+// does not take it for a stage that stopped.
+TEST(Id3Tag, WaitingForAnotherTagIsReported) {
+    fixtures::TempDir dir;
+    fixtures::WriteOgg(dir.File("a.ogg"), ShortSource({{"TITLE", "x"}}));
+    std::vector<bool> calls;
+    const auto record = [&](bool waiting) { calls.push_back(waiting); };
+    EXPECT_FALSE(BuildId3Tag(dir.File("a.ogg"), 3, record).m_bytes.empty());
+    EXPECT_TRUE(calls.empty());  // nothing in the way
+
+    std::atomic<bool> waiting{false};
+    std::unique_lock<std::mutex> other(Id3TagLock());
+    auto build = std::async(std::launch::async, [&] {
+        return BuildId3Tag(dir.File("a.ogg"), 3, [&](bool w) {
+            record(w);
+            waiting = w;
+        });
+    });
+    for (int i = 0; i < 1000 && !waiting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(build.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    other.unlock();
+    EXPECT_FALSE(build.get().m_bytes.empty());
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+}
+
+// The comments come from the Vorbis stream the decoder plays, wherever its pages lie among
+// another stream's.
+TEST(Id3Tag, CommentsOfASoundTrackBesideAVideo) {
+    fixtures::TempDir dir;
+    for (auto layout : {fixtures::MuxLayout::VideoFirst, fixtures::MuxLayout::SoundFirst}) {
+        const std::string path = dir.File(std::string(fixtures::MuxLayoutName(layout)) + ".ogg");
+        fixtures::WriteMultiplexedOgg(path, ShortSource({{"TITLE", "sound track"}}), layout);
+        const CId3Tag tag = BuildId3Tag(path, 4);
+        EXPECT_TRUE(tag.m_notes.empty()) << fixtures::MuxLayoutName(layout);
+        EXPECT_EQ(Property(ReadTag(dir, tag), "TITLE"), "sound track")
+            << fixtures::MuxLayoutName(layout);
+    }
 }
 
 }  // namespace

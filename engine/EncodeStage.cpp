@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -250,13 +249,12 @@ int CConversionTask::EncodeToMp3() {
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
-        std::optional<CStageWaits> waiting;  // for another file's tag: not a stall
-        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version, [&](bool wait) {
-            if (wait)
-                waiting.emplace(state);
-            else
-                waiting.reset();
-        });
+        // Building the tag reads the source from the disk and may queue behind another
+        // file's tag; its own work is bounded. All of it is a wait, not a stall.
+        const CId3Tag tag = [&] {
+            CStageWaits building(state);
+            return BuildId3Tag(m_sourcePath, m_id3Version);
+        }();
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
         CStageWaits writing(state);

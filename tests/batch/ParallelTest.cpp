@@ -259,7 +259,9 @@ TEST(ParallelBatch, ALaterFileConvertsWhileTheFirstIsHeld) {
     batch.state->m_stageStallMs = 600000;
     batch.Start();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (batch.state->m_filesConverted.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+    // The quick file may end before the held one reaches its first chunk: wait for both.
+    while ((batch.state->m_filesConverted.load() == 0 || !fs::exists(held.hold + ".held")) &&
+           std::chrono::steady_clock::now() < giveUp)
         batch.queue.WaitAndProcess(5);
     ASSERT_EQ(batch.state->m_filesConverted.load(), 1);
     EXPECT_TRUE(fs::exists(held.hold + ".held"));

@@ -290,9 +290,10 @@ TEST(Batch, AStageWaitingOnAnErrorBoxIsNotStalled) {
     fixtures::WriteOgg(dir.File("s.ogg"), spec);
     SetEncoderModulePath(dir.File("no-such-encoder.so"));
     SetMessageBoxHook([](const std::string&, MessageBoxIcon) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     });
     BatchRun run({MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), 44100, 2)});
+    run.State().m_stageStallMs = 300;  // five times shorter than the box stays open
     run.Run();
     SetMessageBoxHook({});
     SetEncoderModulePath({});

@@ -15,6 +15,7 @@
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
 #include "controls/ModalDriver.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -478,9 +479,6 @@ private Q_SLOTS:
     }
 };
 
-int RunOptionDlgTests(int argc, char** argv) {
-    OptionDlgTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(OptionDlgTest);
 
 #include "OptionDlgTest.moc"

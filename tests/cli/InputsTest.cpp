@@ -117,7 +117,11 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     std::vector<CInputFile> inputs;
     {
         CConsoleReporter reporter(stream, stream, false, false);
-        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg"}, reporter);
+        // A link to itself: the name is there, but it leads nowhere.
+        EXPECT_EQ(::symlink("loop.ogg", "loop.ogg"), 0);
+        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg",
+                             "notes.ogg/inside.ogg"},
+                            reporter);
     }
     std::fclose(stream);
     const std::string shown(text, size);
@@ -125,8 +129,11 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     EXPECT_EQ(shown,
               "quillon-convert: skipped notes.ogg: not a valid Ogg Vorbis stream\n"
               "quillon-convert: skipped ./song.MP3: not an Ogg Vorbis file (.ogg)\n"
-              "quillon-convert: skipped missing.ogg: no such file\n");
-    ASSERT_EQ(inputs.size(), 3u);
+              "quillon-convert: skipped missing.ogg: no such file\n"
+              "quillon-convert: skipped loop.ogg: too many levels of symbolic links\n"
+              "quillon-convert: skipped notes.ogg/inside.ogg: not a directory\n");
+    ASSERT_EQ(inputs.size(), 5u);
+    EXPECT_FALSE(inputs[3].m_found);
     EXPECT_EQ(inputs[0].m_path, m_home + "/notes.ogg");
     EXPECT_EQ(inputs[0].m_folder, m_home + "/");
     EXPECT_EQ(inputs[1].m_path, m_home + "/song.MP3");

@@ -17,8 +17,6 @@ namespace {
 
 const std::string SEPARATOR_LINE(99, '-');
 constexpr int MAX_FILES_AT_ONCE = 16;
-// A dangling link looks free yet cannot be created: the tries for a free name are bounded.
-constexpr int NAME_TRIES = 100;
 
 std::string Format(const char* format, const std::string& arg) {
     std::string text(arg.size() + 128, '\0');
@@ -36,16 +34,7 @@ std::string FormatTimes(const char* format, float seconds, float speed) {
 // program can take the same name between the pick and the write. Returns the open file, or -1
 // when it cannot be created (the encode stage then reports why).
 int ReserveOutput(std::string& path) {
-    const std::string wanted = path;
-    if (PathFileExists(path))
-        path = MakeUniqueName(wanted);
-    for (int tries = 0; tries < NAME_TRIES; ++tries) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-        path = MakeUniqueName(wanted);
-    }
-    return -1;
+    return CreateUniqueFile(path, path);
 }
 
 }  // namespace

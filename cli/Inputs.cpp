@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
 #include "cli/ProgressPrinter.h"
@@ -48,6 +51,15 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_outputFolder += PATH_SEPARATOR;
 }
 
+std::string MissingFileReason(int error) {
+    if (error == ENOENT || error == 0)
+        return "no such file";
+    std::string text = ErrorText(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter) {
     std::vector<CInputFile> inputs;
@@ -55,11 +67,15 @@ std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
         CInputFile input;
         input.m_path = AbsolutePath(file);
         CFileFacts facts;
+        errno = ENOENT;
         input.m_found = ReadFileFacts(input.m_path, input.m_item, facts);
         if (!input.m_found) {
+            const int reason = errno;
             input.m_item.m_error = 1;
             input.m_verdict = ScanVerdict::Locked;
-            reporter.Note("skipped " + file + ": no such file");
+            // Not every name that cannot be looked at is missing: a loop of links, a file
+            // where a folder should be.
+            reporter.Note("skipped " + file + ": " + MissingFileReason(reason));
         } else {
             input.m_folder = facts.m_folder;
             input.m_name = facts.m_name;

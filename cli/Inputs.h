@@ -29,6 +29,10 @@ struct CInputFile {
     bool m_found = false;
 };
 
+// Why a named file could not be looked at, in the words of the line that skips it: "no such
+// file", or the system's reason ("too many levels of symbolic links").
+std::string MissingFileReason(int error);
+
 // Scans every file and reports each unusable one in one line.
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter);

@@ -1,5 +1,6 @@
 #include "engine/ConversionTask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -76,10 +77,36 @@ std::string NumberedName(const std::string& path, unsigned long n) {
     return folder + base + number + ext;
 }
 
+namespace {
+
+// A dangling link takes its name as much as a file does: creating under it fails.
+bool NameTaken(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A dangling link or a file that appears between the look and the create both fail the
+// exclusive create; the tries for a free name are bounded all the same.
+constexpr int NAME_TRIES = 100;
+
+}  // namespace
+
 std::string MakeUniqueName(const std::string& path) {
     for (unsigned long n = 2;; ++n) {
         std::string candidate = NumberedName(path, n);
-        if (!PathFileExists(candidate))
+        if (!NameTaken(candidate))
             return candidate;
     }
+}
+
+int CreateUniqueFile(std::string& path, const std::string& plain) {
+    for (int tries = 0; tries < NAME_TRIES; ++tries) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        // Numbered from the plain name, so that a taken "x (2).mp3" gives "x (3).mp3".
+        path = MakeUniqueName(plain.empty() ? path : plain);
+    }
+    errno = EEXIST;
+    return -1;
 }

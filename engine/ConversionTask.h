@@ -91,6 +91,10 @@ public:
 // A long base name is cut (on a character boundary) so that the numbered file name still fits
 // in 255 bytes.
 std::string MakeUniqueName(const std::string& path);
+// Creates path exclusively, never over an existing file or link; when the name is taken, under
+// the first free numbered name formed from plain (empty: path), and path then names the file.
+// The open descriptor (close-on-exec), or -1 with errno set.
+int CreateUniqueFile(std::string& path, const std::string& plain);
 // "base (n).ext" for the path, cut as MakeUniqueName cuts it.
 std::string NumberedName(const std::string& path, unsigned long n);
 

@@ -181,7 +181,14 @@ int CConversionTask::DecodeToRing() {
                 m_ratio > 0 ? static_cast<uint64_t>(static_cast<double>(m_totalSamples) / m_ratio)
                             : 0;
             const double decodedSeconds = static_cast<double>(decodedFrames) / m_sourceRate;
-            switch (JudgeDecodedLength(decodedFrames * ch, promised)) {
+            // After a gap the decoder's position follows the pages' own positions, so the
+            // distance to what came out is what the gaps took.
+            const ogg_int64_t position = ov_pcm_tell(&vf);
+            const uint64_t lostFrames =
+                holes > 0 && position > 0 && static_cast<uint64_t>(position) > decodedFrames
+                    ? static_cast<uint64_t>(position) - decodedFrames
+                    : 0;
+            switch (JudgeDecodedLength(decodedFrames * ch, promised, lostFrames * ch, ch)) {
                 case DecodedLength::Nothing:
                     sourceEndsEarly(Format("No audio could be decoded from %s", m_sourcePath));
                     break;

@@ -50,16 +50,11 @@ class COutputFile {
 public:
     ~COutputFile() { Close(); }
 
-    bool Create(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            m_guard = GuardOutput(m_fd);
-        return m_fd >= 0;
-    }
-
     // A file created (and so reserved) when its name was picked; false for none (-1).
     bool Adopt(int fd) {
         m_fd = fd;
+        if (fd >= 0)
+            m_guard = GuardOutput(m_fd);
         return fd >= 0;
     }
 
@@ -68,13 +63,22 @@ public:
         if (m_failed)
             return false;
         while (size > 0) {
+            if (!BeginWrite(m_guard)) {
+                m_error = EINTR;
+                m_failed = true;
+                return false;
+            }
             const ssize_t written = ::write(m_fd, data, size);
+            EndWrite(m_guard);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
-                // A write that takes nothing means the device is full.
+                // A write that takes nothing means the device is full. What part of a frame
+                // got in goes again, so the file ends on its last whole frame.
                 m_error = written < 0 ? errno : ENOSPC;
                 m_failed = true;
+                if (m_length != m_whole)
+                    (void)::ftruncate(m_fd, m_whole);
                 return false;
             }
             data += written;
@@ -82,6 +86,7 @@ public:
             m_length += written;
         }
         // The encoder hands out whole frames: the file ends on a frame boundary here.
+        m_whole = m_length;
         MarkWholeFrames(m_guard, m_length);
         return true;
     }
@@ -107,6 +112,7 @@ private:
     int m_fd = -1;
     int m_guard = -1;
     off_t m_length = 0;
+    off_t m_whole = 0;  // the length after the last whole write
     bool m_failed = false;
     int m_error = 0;
 };
@@ -197,17 +203,16 @@ int CConversionTask::EncodeToMp3() {
 
     auto finalReport = [&] { state.ReportProgress(true); };
 
-    bool created = reserved || file.Create(m_destPath);
-    if (!created && errno == EEXIST) {
+    bool created = reserved;
+    if (!created) {
         // A file that appeared after the name was picked keeps its bytes: take the next free
-        // name. The tries are bounded, since a dangling link looks free yet cannot be created.
-        // Numbered from the plain name, so that a taken "x (2).mp3" gives "x (3).mp3".
-        const std::string plain = m_plainDestPath.empty() ? m_destPath : m_plainDestPath;
-        for (int tries = 0; !created && errno == EEXIST && tries < 100; ++tries) {
-            m_destPath = MakeUniqueName(plain);
-            created = file.Create(m_destPath);
-        }
-        if (created)
+        // name.
+        const std::string picked = m_destPath;
+        const int fd = CreateUniqueFile(m_destPath, m_plainDestPath);
+        const int reason = errno;
+        created = file.Adopt(fd);
+        errno = reason;
+        if (created && m_destPath != picked)
             state.Log(Format("Destination: %s.", m_destPath.c_str()), LOG_INFO);
     }
     if (!created) {
@@ -259,13 +264,23 @@ int CConversionTask::EncodeToMp3() {
     std::vector<uint8_t> output(bufferSize);
     std::vector<float> left(chunk / channels);
     std::vector<float> right(channels == 2 ? chunk / 2 : 0);
+    // Samples handed to the encoder whose frames have not reached the file yet: the encoder
+    // holds a few frames back, and a full disk takes none of them. Only what the file holds is
+    // counted as done.
+    uint64_t pending = 0;
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
         const size_t size = std::min<size_t>(produced, output.size());
-        if (size == 0 || file.HasFailed())
+        if (file.HasFailed())
             return;
-        if (!file.Write(output.data(), size))
+        if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
+            return;
+        }
+        if (size > 0 && pending > 0) {
+            state.Advance(pending);
+            pending = 0;
+        }
     };
 
     uint32_t lastReport = GetTickCount();
@@ -311,13 +326,13 @@ int CConversionTask::EncodeToMp3() {
             error = lame.beEncodeChunkFloatS16NI(stream, n / 2, left.data(), right.data(),
                                                  output.data(), &produced);
         }
-        if (error != BE_ERR_SUCCESSFUL)
+        if (error != BE_ERR_SUCCESSFUL) {
             state.ReportError(
                 Format("beEncodeChunk() failed (%lu)", static_cast<unsigned long>(error)));
-        else
+        } else {
+            pending += n;
             writeOutput(produced);
-
-        state.Advance(n);
+        }
         if (chunk == 0)
             break;
     }
@@ -326,10 +341,14 @@ int CConversionTask::EncodeToMp3() {
     // leaves a well-formed, tagged file with what was encoded.
     BE_DWORD produced = 0;
     error = lame.beDeinitStream(stream, output.data(), &produced);
-    if (error != BE_ERR_SUCCESSFUL)
+    if (error != BE_ERR_SUCCESSFUL) {
         state.ReportError(Format("beExitStream failed (%lu)", static_cast<unsigned long>(error)));
-    else
+    } else {
         writeOutput(produced);
+        // The flush gave out every frame the encoder held back.
+        if (pending > 0 && !file.HasFailed())
+            state.Advance(pending);
+    }
     streamGuard.Close();
     // Closing and tagging may wait on a slow disk; that is no stall.
     CStageWaits closing(state);

@@ -7,11 +7,19 @@
 // handler: lock-free atomics and ftruncate only.
 constexpr int OUTPUT_GUARD_SLOTS = 16;
 
-// Returns a slot for the open file, or -1 when all are taken (the file is then not guarded).
+// Returns a slot for the open file, or -1 when all are taken or fd is -1 (the file is then not
+// guarded).
 int GuardOutput(int fd);
 // The file's length is whole frames up to here.
 void MarkWholeFrames(int slot, off_t length);
+// Around every write to a guarded file: false when a cut has come, and the write must not
+// happen (the process is ending). -1 is no slot: always true.
+bool BeginWrite(int slot);
+void EndWrite(int slot);
+// Ends the guard; once it returns no handler can still cut the descriptor, so it may be closed.
 void ReleaseOutput(int slot);
 
 // Cuts every guarded file back to its last whole frame.
 void TruncateGuardedOutputs();
+// For tests: called by the cut between reading a descriptor and cutting it; null for none.
+void SetBeforeCutHook(void (*hook)());

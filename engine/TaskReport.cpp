@@ -3,13 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-// Below this share of the promised length the source is broken, not merely gapped.
-constexpr double SHORT_SOURCE_SHARE = 0.9;
-
-}  // namespace
-
 std::string FormatPlayTime(double seconds) {
     if (!(seconds > 0))
         seconds = 0;
@@ -23,10 +16,12 @@ std::string FormatPlayTime(double seconds) {
     return text;
 }
 
-DecodedLength JudgeDecodedLength(uint64_t decoded, uint64_t promised) {
+DecodedLength JudgeDecodedLength(uint64_t decoded, uint64_t promised, uint64_t lost,
+                                 uint64_t slack) {
     if (decoded == 0)
         return DecodedLength::Nothing;
-    if (static_cast<double>(decoded) < static_cast<double>(promised) * SHORT_SOURCE_SHARE)
+    // Gaps inside the stream are not its end: what they took is counted with what came out.
+    if (decoded + lost + slack < promised)
         return DecodedLength::Short;
     return DecodedLength::Complete;
 }

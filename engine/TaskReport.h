@@ -8,12 +8,14 @@ std::string FormatPlayTime(double seconds);
 
 // How the decoded length of a source compares with the length its scan promised.
 enum class DecodedLength {
-    Complete,  // all of it, or close enough that gaps and rounding explain the rest
+    Complete,  // all of it, but for what gaps inside the stream took and rounding
     Nothing,   // not one sample
-    Short,     // far less than promised
+    Short,     // the stream stopped before its end
 };
-// Samples of all channels; an unknown promise (0) only tells nothing from something.
-DecodedLength JudgeDecodedLength(uint64_t decoded, uint64_t promised);
+// Samples of all channels. lost: what the gaps the decoder reported took; slack: what rounding
+// of the promise may explain. An unknown promise (0) only tells nothing from something.
+DecodedLength JudgeDecodedLength(uint64_t decoded, uint64_t promised, uint64_t lost = 0,
+                                 uint64_t slack = 0);
 
 // The last line about a file that did not convert to its end: which part of the audio it holds.
 std::string IncompleteFileLine(const std::string& path, double heldSeconds, double expectedSeconds);

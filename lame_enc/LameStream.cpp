@@ -255,10 +255,157 @@ off_t AudioStart(int fd) {
     return static_cast<off_t>(sizeof header) + size + (footer ? 10 : 0);
 }
 
+// The length of the MPEG layer III frame whose header is at h, or 0 when h holds no such header.
+size_t FrameLength(const uint8_t* h) {
+    static constexpr int mpeg1[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                    112, 128, 160, 192, 224, 256, 320};
+    static constexpr int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int rates[3][3] = {
+        {11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+        return 0;
+    const int version = (h[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+    const int rateIndex = (h[2] >> 2) & 3;
+    const int bitrateIndex = h[2] >> 4;
+    if (version == 1 || rateIndex == 3 || bitrateIndex == 0 || bitrateIndex == 15)
+        return 0;
+    const int rate = rates[version == 0 ? 0 : version - 1][rateIndex];
+    const bool v1 = version == 3;
+    const long kbps = v1 ? mpeg1[bitrateIndex] : mpeg2[bitrateIndex];
+    return static_cast<size_t>((v1 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
+}
+
+// Where the Xing or Info fields start in a frame with this header.
+size_t InfoOffset(const uint8_t* h) {
+    const bool v1 = ((h[1] >> 3) & 3) == 3;
+    const bool mono = (h[3] >> 6) == 3;
+    const size_t sideInfo = v1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    return 4 + ((h[1] & 1) == 0 ? 2 : 0) + sideInfo;
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+void WriteBE32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// The CRC-16 the LAME tag uses for its music and its own bytes.
+uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+// The fields of an Info or Xing frame that depend on how long the file is.
+struct InfoFields {
+    size_t frames = 0;  // offset of the frame count, 0: none
+    size_t bytes = 0;   // offset of the byte count, 0: none
+    size_t lame = 0;    // offset of the LAME extension, 0: none
+};
+
+InfoFields FindInfoFields(const std::vector<uint8_t>& tag) {
+    InfoFields fields;
+    const size_t at = InfoOffset(tag.data());
+    if (tag.size() < at + 8 ||
+        (std::memcmp(&tag[at], "Info", 4) != 0 && std::memcmp(&tag[at], "Xing", 4) != 0))
+        return fields;
+    const uint32_t flags = ReadBE32(&tag[at + 4]);
+    size_t pos = at + 8;
+    if (flags & 1) {
+        fields.frames = pos;
+        pos += 4;
+    }
+    if (flags & 2) {
+        fields.bytes = pos;
+        pos += 4;
+    }
+    pos += (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+    if (pos + 36 <= tag.size() && std::memcmp(&tag[pos], "LAME", 4) == 0)
+        fields.lame = pos;
+    if (fields.frames + 4 > tag.size() || fields.bytes + 4 > tag.size())
+        return {};
+    return fields;
+}
+
+// A file that ended early (a full disk, a file-size limit) holds fewer frames than the encoder
+// made, perhaps the last one in part: the part goes, and the tag is made to tell what is left,
+// so that players neither seek past the end nor drop samples that are there.
+void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
+    const InfoFields fields = FindInfoFields(tag);
+    struct stat info {};
+    if (fields.frames == 0 || ::fstat(fd, &info) != 0)
+        return;
+    // Bytes counts the audio from the tag frame on; when the file holds them all, it is whole.
+    if (fields.bytes != 0 &&
+        info.st_size - start == static_cast<off_t>(ReadBE32(&tag[fields.bytes])))
+        return;
+    std::vector<uint8_t> buffer(1 << 20);
+    off_t end = start;    // after the last whole frame
+    uint32_t frames = 0;  // after the tag frame
+    uint16_t musicCrc = 0;
+    off_t at = start;
+    size_t have = 0, used = 0;
+    for (;;) {
+        if (have - used < 4 || have - used < FrameLength(&buffer[used])) {
+            std::memmove(buffer.data(), buffer.data() + used, have - used);
+            have -= used;
+            used = 0;
+            const ssize_t got = ::pread(fd, buffer.data() + have, buffer.size() - have,
+                                        at + static_cast<off_t>(have));
+            if (got <= 0)
+                break;
+            have += static_cast<size_t>(got);
+            continue;
+        }
+        const size_t length = FrameLength(&buffer[used]);
+        if (length == 0)
+            break;
+        if (end != start) {
+            ++frames;
+            musicCrc = Crc16(musicCrc, &buffer[used], length);
+        }
+        used += length;
+        at += static_cast<off_t>(length);
+        end = at;
+    }
+    if (end == start)
+        return;
+    // Only a frame cut short goes; anything else after the audio is not ours to take.
+    const size_t rest = have - used;
+    if (rest > 0 && buffer[used] == 0xFF && (rest < 4 || FrameLength(&buffer[used]) > rest))
+        (void)::ftruncate(fd, end);
+    if (frames == ReadBE32(&tag[fields.frames]))
+        return;
+    WriteBE32(&tag[fields.frames], frames);
+    if (fields.bytes != 0)
+        WriteBE32(&tag[fields.bytes], static_cast<uint32_t>(end - start));
+    if (fields.lame != 0) {
+        uint8_t* lame = &tag[fields.lame];
+        // The end padding was that of the frames cut off: what is left plays to its end.
+        lame[22] &= 0xF0;
+        lame[23] = 0;
+        WriteBE32(&lame[28], static_cast<uint32_t>(end - start));
+        lame[32] = static_cast<uint8_t>(musicCrc >> 8);
+        lame[33] = static_cast<uint8_t>(musicCrc);
+        const size_t crcAt = fields.lame + 34;
+        const uint16_t crc = Crc16(0, tag.data(), crcAt);
+        tag[crcAt] = static_cast<uint8_t>(crc >> 8);
+        tag[crcAt + 1] = static_cast<uint8_t>(crc);
+    }
+}
+
 // Overwrites the frame the encoder reserved, the first after any ID3v2 tag, with the tag frame.
 // Only a file that has that frame there (same header, same length available) is touched, so a
 // wrong path never damages another file.
-BE_ERR WriteTagFrame(const char* path, const std::vector<uint8_t>& tag) {
+BE_ERR WriteTagFrame(const char* path, std::vector<uint8_t> tag) {
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return BE_ERR_FILE;
@@ -269,7 +416,7 @@ BE_ERR WriteTagFrame(const char* path, const std::vector<uint8_t>& tag) {
         const off_t start = AudioStart(fd);
         if (info.st_size - start >= static_cast<off_t>(tag.size()) &&
             ReadAll(fd, head.data(), head.size(), start) && SameFrameHeader(head, tag) &&
-            WriteAll(fd, tag.data(), tag.size(), start))
+            (MatchTagToFile(fd, start, tag), true) && WriteAll(fd, tag.data(), tag.size(), start))
             result = BE_ERR_SUCCESSFUL;
     }
     ::close(fd);

@@ -54,9 +54,13 @@ std::string DestinationPath(const std::string& outputFolder, const std::string& 
     // the file name, one level up.
     if (!path.empty() && path.back() != PATH_SEPARATOR)
         path += PATH_SEPARATOR;
+    // The extension is replaced; a name without one (a leading dot marks a hidden name, not an
+    // extension) keeps all of itself, or "ogg" would become "mp3" and ".ogg" a hidden ".mp3".
     const size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
+    if (dot != std::string::npos && dot > 0)
         path.append(name, 0, dot + 1);
+    else
+        path += name + '.';
     return path + TypeExtension(outputType);
 }
 

@@ -97,8 +97,11 @@ TEST(TaskBuilder, OutputRateTable) {
 
 TEST(TaskBuilder, DestinationNameTakesTheLastDot) {
     EXPECT_EQ(DestinationPath("/out/", "live.set.ogg", 2), "/out/live.set.mp3");
-    EXPECT_EQ(DestinationPath("/out/", "noext", 2), "/out/mp3");
-    EXPECT_EQ(DestinationPath("/out/", ".hidden", 2), "/out/.mp3");
+    // A name without an extension keeps all of itself: never a bare or hidden "mp3".
+    EXPECT_EQ(DestinationPath("/out/", "noext", 2), "/out/noext.mp3");
+    EXPECT_EQ(DestinationPath("/out/", "ogg", 2), "/out/ogg.mp3");
+    EXPECT_EQ(DestinationPath("/out/", ".ogg", 2), "/out/.ogg.mp3");
+    EXPECT_EQ(DestinationPath("/out/", ".hidden.ogg", 2), "/out/.hidden.mp3");
     // A folder without its final separator gets one.
     EXPECT_EQ(DestinationPath("/out", "a.ogg", 2), "/out/a.mp3");
     EXPECT_EQ(TypeExtension(1), std::string("ogg"));

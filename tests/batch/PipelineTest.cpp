@@ -571,6 +571,40 @@ TEST(Batch, FarLessAudioThanTheScanPromisedIsAFailure) {
     EXPECT_NEAR(static_cast<double>(mp3.frames), static_cast<double>(spec.frames), 1.0);
 }
 
+// The list scanned the whole file; by the time it converts, the file has lost its last pages.
+// Only gaps inside a stream may explain audio that is missing, not a stream that stops.
+TEST(Batch, ASourceCutShortAfterTheScanFailsEvenWhenLittleIsMissing) {
+    fixtures::TempDir dir;
+    OggStream spec = ManyPages();
+    spec.frames = 44100 * 10;
+    fixtures::WriteOgg(dir.File("full.ogg"), spec);
+    const std::string source = dir.File("cut.ogg");
+    // Without its last page.
+    fixtures::WriteTruncatedCopy(dir.File("full.ogg"), source,
+                                 fixtures::OggPageOffsets(dir.File("full.ogg")).back());
+    const fixtures::OggDecoded left = fixtures::DecodeOgg(source);
+    ASSERT_EQ(left.holes, 0);
+    ASSERT_LT(left.pcm.size() / 2, spec.frames);
+    ASSERT_GT(left.pcm.size() / 2, spec.frames * 9 / 10);  // within the old margin
+    BatchRun run({MakeTask(source, spec, dir.File("cut.mp3"), 44100, 2)});
+    run.Run();
+    EXPECT_EQ(run.State().m_filesFailed.load(), 1) << run.Dump();
+    EXPECT_EQ(run.State().m_filesConverted.load(), 0);
+    const std::string held = FormatPlayTime(static_cast<double>(left.pcm.size() / 2) / 44100);
+    EXPECT_EQ(held, "00:09");
+    EXPECT_TRUE(run.Logged("Only 00:09 of 00:10 could be decoded from " + source, LOG_ERROR))
+        << run.Dump();
+    EXPECT_TRUE(run.Logged("Converting status: ERROR.", LOG_ERROR)) << run.Dump();
+    EXPECT_FALSE(run.Logged("Converting status: OK.", LOG_INFO)) << run.Dump();
+    EXPECT_TRUE(run.Logged(
+        dir.File("cut.mp3") + " is incomplete: it holds only the first 00:09 of 00:10.", LOG_ERROR))
+        << run.Dump();
+    // What the source still holds is all in the MP3.
+    const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(dir.File("cut.mp3"));
+    EXPECT_NEAR(static_cast<double>(mp3.frames), static_cast<double>(left.pcm.size() / 2),
+                LENGTH_SLACK_FRAMES);
+}
+
 TEST(Batch, TruncatedSourceEndsCleanly) {
     fixtures::TempDir dir;
     const OggStream spec = ManyPages();
@@ -593,6 +627,24 @@ TEST(Batch, TruncatedSourceEndsCleanly) {
     EXPECT_EQ(mp3.infoTag, "Info");
     EXPECT_GT(mp3.frames, 0u);
     EXPECT_LT(mp3.frames, spec.frames);
+}
+
+// A link left behind by another program, pointing nowhere, under the next numbered name.
+TEST(Batch, ADanglingLinkUnderTheNextNameIsPassedBy) {
+    fixtures::TempDir dir;
+    OggStream spec;
+    spec.frames = 4410;
+    fixtures::WriteOgg(dir.File("s.ogg"), spec);
+    fixtures::WriteTextFile(dir.File("s.mp3"), "kept");
+    fs::create_symlink(dir.File("gone"), dir.File("s (2).mp3"));
+    BatchRun run({MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), 44100, 2)});
+    run.Run();
+    EXPECT_EQ(run.State().m_filesConverted.load(), 1) << run.Dump();
+    EXPECT_TRUE(run.Logged("Destination: " + dir.File("s (3).mp3") + ".", LOG_INFO)) << run.Dump();
+    EXPECT_NO_THROW(fixtures::DecodeMp3(dir.File("s (3).mp3")));
+    EXPECT_EQ(ReadAll(dir.File("s.mp3")), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir.File("s (2).mp3")));
+    EXPECT_FALSE(fs::exists(dir.File("gone")));
 }
 
 TEST(Batch, FolderThatCannotBeCreated) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -212,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(FilesAtOnce, ConvertLog, testing::Values("1", "2"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string("j") + info.param;
                          });
+
+// Names that are all extension, or have none, keep themselves: never a bare or hidden "mp3".
+TEST_F(ConvertCommand, NamesWithoutAStemKeepTheirName) {
+    MakeFolder("in");
+    fixtures::WriteOgg(Path("in/.ogg"), Tone440(44100, 2, 4410));
+    EXPECT_EQ(Run({"-o", Path("out"), Path("in/.ogg")}), 0) << m_stdout << m_stderr;
+    EXPECT_TRUE(Exists(Path("out/.ogg.mp3"))) << m_stdout;
+    EXPECT_FALSE(Exists(Path("out/.mp3")));
+}
 
 TEST_F(ConvertCommand, ForcedChannelsAndRate) {
     fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100));
@@ -436,6 +446,32 @@ TEST_F(StopSignal, ASecondInterruptEndsAtOnceWithAWellFormedFile) {
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/long.mp3")));
     EXPECT_TRUE(info.IsConstantBitrate(128));
     EXPECT_GT(info.frames, 0u);
+    // Frames of 417 or 418 bytes at 128 kbit/s, 44100 Hz: the reserved tag frame and the audio,
+    // and nothing of a frame cut short.
+    const off_t audio = SizeOf(Path("out/long.mp3")) -
+                        static_cast<off_t>(fixtures::Id3v2Size(Path("out/long.mp3")));
+    const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;
+    EXPECT_GE(audio, frames * 417);
+    EXPECT_LE(audio, frames * 418);
+}
+
+// The last page claims a little more than the stream holds, as a file cut short and given its
+// length back by a careless tool does: the scan believes the claim, the decoder runs dry first.
+TEST_F(ConvertCommand, ASourceThatStopsShortOfItsLengthIsAFailure) {
+    const uint64_t frames = 44100 * 4;
+    fixtures::WriteOgg(Path("full.ogg"), Tone440(44100, 2, frames));
+    fixtures::WriteLengthClaimCopy(Path("full.ogg"), Path("a.ogg"), frames * 105 / 100);
+    EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stdout << m_stderr;
+    EXPECT_NE(m_stdout.find("Only 00:04 of 00:04 could be decoded from " + Path("a.ogg")),
+              std::string::npos)
+        << m_stdout;
+    EXPECT_NE(m_stdout.find("Converting status: ERROR."), std::string::npos) << m_stdout;
+    EXPECT_EQ(m_stdout.find("Converting status: OK."), std::string::npos) << m_stdout;
+    fixtures::Mp3Info info;
+    ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/a.mp3")));
+    // All that the decoder gives is in it.
+    const fixtures::OggDecoded decoded = fixtures::DecodeOgg(Path("a.ogg"));
+    EXPECT_NEAR(static_cast<double>(info.frames), static_cast<double>(decoded.pcm.size() / 2), 1.0);
 }
 
 TEST_F(ConvertCommand, AFileSizeLimitIsAReportedWriteError) {
@@ -451,9 +487,92 @@ TEST_F(ConvertCommand, AFileSizeLimitIsAReportedWriteError) {
     EXPECT_NE(m_stdout.find("Output file write error (File too large)"), std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find("Converting status: ERROR."), std::string::npos);
+    EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " is incomplete: it holds only the first 00:0"),
+              std::string::npos)
+        << m_stdout;
+    // Cut back to its last whole frame, with an Info frame that counts what is there.
+    EXPECT_LE(SizeOf(Path("out/a.mp3")), 50000);
     fixtures::Mp3Info info;
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/a.mp3")));
     EXPECT_GT(info.frames, 0u);
+    EXPECT_EQ(info.infoTag, "Info");
+    EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    const fixtures::InfoSizes sizes = fixtures::ReadInfoSizes(Path("out/a.mp3"));
+    EXPECT_EQ(sizes.xingBytes,
+              SizeOf(Path("out/a.mp3")) - static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3"))));
+}
+
+// A small file system of its own at path, unmounted again at the end.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& path, const char* size) : m_path(path) {
+        ::mkdir(path.c_str(), 0755);
+        const std::string options = std::string("size=") + size;
+        m_mounted = ::mount("quillon-small", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    // Writes a file until the disk takes no more.
+    void Fill() const {
+        const int fd = ::open((m_path + "/filler").c_str(), O_CREAT | O_WRONLY, 0644);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// The disk is full before the first frame: no empty file named as the source is left.
+TEST_F(ConvertCommand, AFullDiskBeforeTheFirstFrameLeavesNoFile) {
+    fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 2));
+    SmallDisk disk(Path("out"), "64k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    disk.Fill();
+    EXPECT_EQ(Run({"--no-tags", "-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
+              std::string::npos)
+        << m_stdout;
+    EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " holds no audio and was removed."),
+              std::string::npos)
+        << m_stdout;
+    EXPECT_EQ(m_stdout.find("is incomplete"), std::string::npos) << m_stdout;
+    EXPECT_FALSE(Exists(Path("out/a.mp3")));
+}
+
+// The disk fills up in the middle: the file ends on its last whole frame and its Info frame
+// counts what it holds.
+TEST_F(ConvertCommand, AFullDiskCutsTheFileBackToItsLastWholeFrame) {
+    fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 10));
+    SmallDisk disk(Path("out"), "64k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
+              std::string::npos)
+        << m_stdout;
+    EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " is incomplete: it holds only the first 00:0"),
+              std::string::npos)
+        << m_stdout;
+    fixtures::Mp3Info info;
+    ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/a.mp3")));
+    EXPECT_GT(info.frames, 0u);
+    EXPECT_EQ(info.infoTag, "Info");
+    EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    const off_t audio = SizeOf(Path("out/a.mp3")) -
+                        static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3")));
+    EXPECT_EQ(fixtures::ReadInfoSizes(Path("out/a.mp3")).xingBytes, audio);
+    // 128 kbit/s at 44100 Hz: frames of 417 or 418 bytes, the tag frame and the audio frames.
+    const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;
+    EXPECT_GE(audio, frames * 417);
+    EXPECT_LE(audio, frames * 418);
 }
 
 // The source's comments and pictures carried into the MP3, which still plays gaplessly.

@@ -10,6 +10,7 @@
 #include "app/core/Settings.h"
 #include "cli/ProgressPrinter.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -108,6 +109,22 @@ TEST_F(CliSettings, EmptySavedFolderFallsBackToTheDefault) {
     EXPECT_EQ(g_outputFolder, m_home + "/Music/");
 }
 
+// Cut to the 1,023 characters a read keeps, it would name (and create) a folder nobody chose.
+TEST_F(CliSettings, SavedFolderTooLongIsRefusedWithALine) {
+    const std::string tooLong = "/" + std::string(1100, 'd') + "/";
+    WriteConfig("[OUTPUT]\nDesDir=" + tooLong + "\n[MP3]\nLameBits=3\n");
+    std::vector<std::string> lines;
+    SetMessageBoxHook([&lines](const std::string& text, MessageBoxIcon) { lines.push_back(text); });
+    ApplyCliSettings(CCliOptions{});
+    SetMessageBoxHook({});
+    EXPECT_EQ(g_outputFolder, m_home + "/Music/");
+    EXPECT_EQ(g_lameBits, 3);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "The output folder's name is longer than 1,023 characters. Quillon uses "
+                         "the default folder instead: " +
+                         m_home + "/Music/"});
+}
+
 TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     std::ofstream("notes.ogg") << "plain text";
     std::ofstream("song.MP3") << "ID3";
@@ -117,7 +134,11 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     std::vector<CInputFile> inputs;
     {
         CConsoleReporter reporter(stream, stream, false, false);
-        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg"}, reporter);
+        // A link to itself: the name is there, but it leads nowhere.
+        EXPECT_EQ(::symlink("loop.ogg", "loop.ogg"), 0);
+        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg",
+                             "notes.ogg/inside.ogg"},
+                            reporter);
     }
     std::fclose(stream);
     const std::string shown(text, size);
@@ -125,8 +146,11 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     EXPECT_EQ(shown,
               "quillon-convert: skipped notes.ogg: not a valid Ogg Vorbis stream\n"
               "quillon-convert: skipped ./song.MP3: not an Ogg Vorbis file (.ogg)\n"
-              "quillon-convert: skipped missing.ogg: no such file\n");
-    ASSERT_EQ(inputs.size(), 3u);
+              "quillon-convert: skipped missing.ogg: no such file\n"
+              "quillon-convert: skipped loop.ogg: too many levels of symbolic links\n"
+              "quillon-convert: skipped notes.ogg/inside.ogg: not a directory\n");
+    ASSERT_EQ(inputs.size(), 5u);
+    EXPECT_FALSE(inputs[3].m_found);
     EXPECT_EQ(inputs[0].m_path, m_home + "/notes.ogg");
     EXPECT_EQ(inputs[0].m_folder, m_home + "/");
     EXPECT_EQ(inputs[1].m_path, m_home + "/song.MP3");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -138,6 +140,25 @@ TEST_F(DirectoryTreeTest, UniqueNamesTakeTheFirstFreeNumber) {
     // A folder of that name counts as taken too.
     fs::create_directories(m_root / "song (3).mp3");
     EXPECT_EQ(MakeUniqueName(song), (m_root / "song (4).mp3").string());
+}
+
+// A link whose target is gone still takes its name: nothing can be created under it.
+TEST_F(DirectoryTreeTest, UniqueNamesPassDanglingLinks) {
+    const std::string song = (m_root / "song.mp3").string();
+    std::ofstream(song) << "1";
+    fs::create_symlink(m_root / "gone.mp3", m_root / "song (2).mp3");
+    EXPECT_EQ(MakeUniqueName(song), (m_root / "song (3).mp3").string());
+
+    // The plain name itself a dangling link: the file goes under the next free number.
+    const std::string plain = (m_root / "x.mp3").string();
+    fs::create_symlink(m_root / "gone.mp3", plain);
+    fs::create_symlink(m_root / "gone.mp3", m_root / "x (2).mp3");
+    std::string path = plain;
+    const int fd = CreateUniqueFile(path, plain);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    EXPECT_EQ(path, (m_root / "x (3).mp3").string());
+    EXPECT_FALSE(fs::exists(m_root / "gone.mp3"));
 }
 
 TEST_F(DirectoryTreeTest, UniqueNamesSplitOnlyTheFileName) {

@@ -1,6 +1,7 @@
 // The encode stage on its own: a ring filled with a generated tone, the stage on its thread,
 // the log lines and progress reports collected on this thread, the MP3 file checked with
 // libmpg123.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include "app/core/Settings.h"
 #include "batch/ConversionState.h"
 #include "engine/EncoderModule.h"
+#include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
 #include "engine/StageThread.h"
 #include "platform/MessageBox.h"
@@ -437,8 +439,9 @@ TEST_F(EncodeStageTest, EncodeFailureEndsAfterThatPassWithWhatCameBefore) {
     StageRun run(44100, 2);
     run.Prefill(TestSignal(44100, 2, 44100));
     run.Run();
-    // Three chunks were taken from the ring; the third was refused and so is not in the file.
-    EXPECT_EQ(run.pipeline->SamplesDone(), 3u * 2304);
+    // Three chunks were taken from the ring; the third was refused and so is not in the file,
+    // nor counted as done.
+    EXPECT_EQ(run.pipeline->SamplesDone(), 2u * 2304);
     const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(run.task->m_destPath);
     EXPECT_NEAR(static_cast<double>(mp3.frames), 2.0 * 1152, LENGTH_SLACK);
 }
@@ -530,6 +533,40 @@ private:
     sighandler_t m_oldHandler = SIG_DFL;
 };
 
+uint16_t Crc16(const std::string& bytes, size_t from, size_t to) {
+    uint16_t crc = 0;
+    for (size_t i = from; i < to; ++i) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+// The two checksums of the LAME extension in an untagged 44100 Hz stereo file with all Xing
+// fields: one over the music after the Info frame, one over the Info frame up to itself.
+void ExpectLameChecksumsMatch(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    const size_t lame = 36 + 8 + 4 + 4 + 100 + 4;
+    ASSERT_GT(bytes.size(), 417u);
+    ASSERT_EQ(bytes.substr(lame, 4), "LAME");
+    auto stored = [&](size_t at) {
+        return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const size_t tagFrame = 417;  // 128 kbit/s, not padded
+    EXPECT_EQ(stored(lame + 32), Crc16(bytes, tagFrame, bytes.size())) << "music";
+    EXPECT_EQ(stored(lame + 34), Crc16(bytes, 0, lame + 34)) << "tag";
+}
+
+TEST_F(EncodeStageTest, WholeFileCarriesTheChecksumsOfItsLameTag) {
+    StageRun run(44100, 2);
+    run.Prefill(TestSignal(44100, 2, 44100));
+    run.Run();
+    EXPECT_TRUE(run.log.empty());
+    ExpectLameChecksumsMatch(run.task->m_destPath);
+}
+
 TEST_F(EncodeStageTest, ShortWriteIsReportedOnceAndTheFileStillTagged) {
     StageRun run(44100, 2);
     run.Prefill(TestSignal(44100, 2, 5 * 44100));  // about 80 kB at 128 kbit/s
@@ -540,9 +577,21 @@ TEST_F(EncodeStageTest, ShortWriteIsReportedOnceAndTheFileStillTagged) {
     EXPECT_EQ(run.ErrorLines(),
               std::vector<std::string>{"Output file write error (File too large)"});
     EXPECT_EQ(run.pipeline->HasFailed(), true);
-    EXPECT_EQ(SizeOf(run.task->m_destPath), 20000);
+    // The frame the limit cut through is gone: the file ends on its last whole frame, and the
+    // tag counts the frames that are there, not those the encoder made.
+    const off_t size = SizeOf(run.task->m_destPath);
+    EXPECT_LT(size, 20000);
+    EXPECT_GT(size, 20000 - 420);  // one frame at 128 kbit/s, 44100 Hz
     const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(run.task->m_destPath);
     EXPECT_EQ(mp3.infoTag, "Info");
+    EXPECT_EQ(mp3.infoTagFrames, static_cast<long>(mp3.frameBitrates.size()));
+    // Done counts what reached the file, give or take the frames the encoder held back.
+    const double heldFrames = static_cast<double>(run.pipeline->SamplesDone()) / 2;
+    EXPECT_NEAR(heldFrames, static_cast<double>(mp3.frames), 2 * 1152.0);
+    const fixtures::InfoSizes sizes = fixtures::ReadInfoSizes(run.task->m_destPath);
+    EXPECT_EQ(sizes.xingBytes, size);
+    EXPECT_EQ(sizes.lameMusicLength, size);
+    ExpectLameChecksumsMatch(run.task->m_destPath);
 }
 
 TEST_F(EncodeStageTest, CancelLeavesATaggedFileWithWhatWasEncodedAndNoErrorLine) {
@@ -568,6 +617,38 @@ TEST_F(EncodeStageTest, CancelLeavesATaggedFileWithWhatWasEncodedAndNoErrorLine)
                 LENGTH_SLACK);
     ASSERT_FALSE(run.progress.empty());
     EXPECT_NEAR(run.progress.back().filePercent, 100.0 * done / run.task->m_totalSamples, 1e-3);
+}
+
+// The batch creates the output file when it picks the name; the stage that takes it over must
+// still let a second interrupt cut it back to its last whole frame.
+TEST_F(EncodeStageTest, AReservedOutputFileIsGuardedWhileItIsWritten) {
+    const uint32_t rate = 44100, channels = 2;
+    StageRun run(rate, channels);
+    const int fd = ::open(run.task->m_destPath.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    ASSERT_GE(fd, 0);
+    run.pipeline->SetOutputFile(fd);
+    const auto signal = TestSignal(rate, channels, rate);
+    run.Prefill(signal);
+    run.task->m_totalSamples = 10 * signal.size();
+    run.task->m_decoding.store(1);  // more to come: the stage waits with the file open
+    run.Start();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.ring.Available(0) < 2304; }));
+    run.Pump(std::chrono::milliseconds(50));
+    const off_t whole = SizeOf(run.task->m_destPath);
+    ASSERT_GT(whole, 0);
+    {
+        // A frame the process was writing when the second interrupt came.
+        const int append = ::open(run.task->m_destPath.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(append, 0);
+        ASSERT_EQ(::write(append, "half a frame", 12), 12);
+        ::close(append);
+    }
+    TruncateGuardedOutputs();
+    EXPECT_EQ(SizeOf(run.task->m_destPath), whole);
+    // The process would end now; the stage writes nothing more behind the cut.
+    run.task->m_decoding.store(0);
+    run.Finish();
+    EXPECT_EQ(SizeOf(run.task->m_destPath), whole);
 }
 
 TEST_F(EncodeStageTest, PauseHoldsTheCountersAndResumeGoesOnFromTheSamePlace) {
@@ -661,8 +742,10 @@ TEST_P(EncodeTags, TagComesFirstAndNeverStopsTheConversion) {
     EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(run.pipeline->HasFailed(), !c.errors.empty());
     if (c.sizeLimit) {
-        // Nothing was written past the failed write; the audio never started.
-        EXPECT_EQ(SizeOf(run.task->m_destPath), static_cast<off_t>(c.sizeLimit));
+        // The part of the tag that got in is taken back: a tag cut short is no tag. The audio
+        // never started, so nothing counts as done (and the batch removes the file).
+        EXPECT_EQ(SizeOf(run.task->m_destPath), 0);
+        EXPECT_EQ(run.pipeline->SamplesDone(), 0u);
         return;
     }
     const size_t tagSize = fixtures::Id3v2Size(run.task->m_destPath);

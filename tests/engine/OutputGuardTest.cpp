@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,75 @@ TEST(OutputGuard, CutsEveryGuardedFileBackToItsLastWholeFrame) {
         ::close(fd);
     for (const auto& path : {a, b, c})
         ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
+std::atomic<bool> g_cutLooked{false};
+
+// A handler may run on another thread at any moment. Once a release returns, the descriptor
+// may be closed and its number taken by the next file, which a late cut must never reach.
+TEST(OutputGuard, ACutNeverReachesTheFileThatReusesAReleasedDescriptor) {
+    char pattern[] = "/tmp/quillon-guard-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string guarded = dir + "/guarded.mp3", next = dir + "/next.mp3";
+    const int fd = ::open(guarded.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    const int slot = GuardOutput(fd);
+    ASSERT_GE(slot, 0);
+    // The handler has read the descriptor and is held up before it cuts.
+    SetBeforeCutHook([] {
+        g_cutLooked.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    std::thread handler([] { TruncateGuardedOutputs(); });
+    while (!g_cutLooked.load())
+        std::this_thread::yield();
+    // Meanwhile the stage ends its file and the next file gets the same number.
+    ReleaseOutput(slot);
+    ::close(fd);
+    const int other = ::open(next.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_EQ(other, fd);
+    ASSERT_EQ(::write(other, "next file's frames", 18), 18);
+    handler.join();
+    SetBeforeCutHook(nullptr);
+    EXPECT_EQ(SizeOf(other), 18);
+    ::close(other);
+    for (const auto& path : {guarded, next})
+        ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
+// A write in flight on another thread when the cut comes ends before the cut, and a write
+// after it never starts: no bytes land behind the cut.
+TEST(OutputGuard, AWriteInFlightEndsBeforeTheCutAndNoneStartsAfter) {
+    char pattern[] = "/tmp/quillon-guard-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string path = dir + "/a.mp3";
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    const int slot = GuardOutput(fd);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(::write(fd, "whole frames", 12), 12);
+    MarkWholeFrames(slot, 12);
+
+    std::atomic<bool> inWrite{false};
+    std::thread writer([&] {
+        ASSERT_TRUE(BeginWrite(slot));
+        inWrite.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(::write(fd, "half a frame", 12), 12);
+        EndWrite(slot);
+    });
+    while (!inWrite.load())
+        std::this_thread::yield();
+    TruncateGuardedOutputs();
+    writer.join();
+    EXPECT_EQ(SizeOf(fd), 12);
+    EXPECT_FALSE(BeginWrite(slot));
+
+    ReleaseOutput(slot);
+    ::close(fd);
+    ::unlink(path.c_str());
     ::rmdir(dir.c_str());
 }
 

@@ -17,26 +17,29 @@ TEST(TaskReport, PlayTimesAreMinutesAndSecondsOrHours) {
 
 struct LengthCase {
     const char* name;
-    uint64_t decoded, promised;
+    uint64_t decoded, promised, lost, slack;
     DecodedLength expected;
 };
 
 class DecodedLengthTest : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(DecodedLengthTest, TellsGapsFromBrokenSources) {
-    EXPECT_EQ(JudgeDecodedLength(GetParam().decoded, GetParam().promised), GetParam().expected);
+TEST_P(DecodedLengthTest, TellsGapsFromSourcesThatStopEarly) {
+    const LengthCase& c = GetParam();
+    EXPECT_EQ(JudgeDecodedLength(c.decoded, c.promised, c.lost, c.slack), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, DecodedLengthTest,
-    testing::Values(LengthCase{"All", 1000, 1000, DecodedLength::Complete},
-                    LengthCase{"MoreThanPromised", 1200, 1000, DecodedLength::Complete},
-                    LengthCase{"OnePageLost", 997, 1000, DecodedLength::Complete},
-                    LengthCase{"JustEnough", 900, 1000, DecodedLength::Complete},
-                    LengthCase{"FarLess", 899, 1000, DecodedLength::Short},
-                    LengthCase{"Nothing", 0, 1000, DecodedLength::Nothing},
-                    LengthCase{"NothingPromised", 0, 0, DecodedLength::Nothing},
-                    LengthCase{"UnknownPromise", 10, 0, DecodedLength::Complete}),
+    testing::Values(LengthCase{"All", 1000, 1000, 0, 0, DecodedLength::Complete},
+                    LengthCase{"MoreThanPromised", 1200, 1000, 0, 0, DecodedLength::Complete},
+                    LengthCase{"PagesLostInside", 700, 1000, 300, 0, DecodedLength::Complete},
+                    LengthCase{"RoundingOfThePromise", 998, 1000, 0, 2, DecodedLength::Complete},
+                    LengthCase{"StopsAtNinetyFivePercent", 950, 1000, 0, 2, DecodedLength::Short},
+                    LengthCase{"OneFrameShortWithoutSlack", 999, 1000, 0, 0, DecodedLength::Short},
+                    LengthCase{"GapsDoNotExplainTheEnd", 900, 1000, 50, 2, DecodedLength::Short},
+                    LengthCase{"Nothing", 0, 1000, 0, 0, DecodedLength::Nothing},
+                    LengthCase{"NothingPromised", 0, 0, 0, 0, DecodedLength::Nothing},
+                    LengthCase{"UnknownPromise", 10, 0, 0, 0, DecodedLength::Complete}),
     [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST(TaskReport, IncompleteLineSaysWhereTheFileEnds) {

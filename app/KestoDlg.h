@@ -140,6 +140,9 @@ public:
     // is searched for *.ogg files. While a load runs, the paths wait for it to end. Relative
     // paths must have been made absolute by the caller.
     void LoadFiles(const QStringList& paths, bool walkFolders);
+    // The same with the paths as the file system's bytes, which a QString may not carry (a
+    // name that is not UTF-8).
+    void LoadPaths(std::vector<std::string> paths, bool walkFolders);
     // True from the start of a load until its final sort.
     bool IsLoading() const { return m_loading; }
     // True while the list must not be read for a conversion: a load, a removal, a sort.

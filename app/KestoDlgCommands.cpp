@@ -237,12 +237,15 @@ bool CKestoDlg::eventFilter(QObject* watched, QEvent* event) {
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                QStringList paths;
+                // The URL's own bytes: toLocalFile() would lose a name that is not UTF-8.
+                std::vector<std::string> paths;
                 for (const QUrl& url : drop->mimeData()->urls())
                     if (url.isLocalFile())
-                        paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+                        paths.push_back(
+                            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8())
+                                .toStdString());
                 drop->acceptProposedAction();
-                LoadFiles(paths, true);
+                LoadPaths(std::move(paths), true);
                 return true;
             }
             default:

@@ -66,8 +66,12 @@ void CKestoDlg::LoadFiles(const QStringList& files, bool walkFolders) {
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(files.size()));
     for (const QString& path : files)
-        if (!path.isEmpty())
-            paths.push_back(path.toStdString());
+        paths.push_back(QFile::encodeName(path).toStdString());
+    LoadPaths(std::move(paths), walkFolders);
+}
+
+void CKestoDlg::LoadPaths(std::vector<std::string> paths, bool walkFolders) {
+    std::erase_if(paths, [](const std::string& path) { return path.empty(); });
     if (paths.empty())
         return;
     if (m_loading) {

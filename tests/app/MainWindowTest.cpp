@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -187,6 +189,30 @@ private Q_SLOTS:
         // A bad row counts in the file count and size, never in the time.
         QCOMPARE(w->m_fileCount, 2);
         QCOMPARE(Q(FormatHms(w->m_totalDuration)), QStringLiteral("00:00:01"));
+    }
+
+    // A dropped file whose name is not UTF-8 (a Latin-1 byte) gets a good row that names the
+    // very file; the cell shows it decoded.
+    void droppedLatin1NameKeepsItsBytes() {
+        QTemporaryDir dir;
+        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::WriteOgg(path, Stream(22050, 1, 22050));
+        OpenWindow w;
+        QMimeData data;
+        data.setUrls({QUrl::fromEncoded(
+            "file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+        QWidget* viewport = w->List()->viewport();
+        const QPoint at = viewport->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QVERIFY(w.WaitIdle());
+        QCOMPARE(w->List()->GetItemCount(), 1);
+        QCOMPARE(w->RowPath(0), path);
+        QCOMPARE(w->Record(0)->m_error, 0);
+        QCOMPARE(w->List()->GetItemText(0, COL_NAME), QFile::decodeName("caf\xe9.ogg"));
     }
 
     void summaryAddsUpAndListIsSorted() {

@@ -213,7 +213,8 @@ private Q_SLOTS:
                 QStringList{
                     selected.isEmpty()
                         ? QStringLiteral("No file is selected. Select the files to convert first.")
-                        : QStringLiteral("None of the selected files can be converted.")});
+                        : QStringLiteral("None of the selected files can be converted.\n"
+                                         "Point at a red row to see why.")});
             QCOMPARE(boxes.m_icons.value(0), QMessageBox::Information);
             QVERIFY(QApplication::activeModalWidget() == nullptr);
             QVERIFY(!fs::exists((OutFolder() + QStringLiteral("a-mono.mp3")).toStdString()));
@@ -268,7 +269,7 @@ private Q_SLOTS:
         QTest::newRow("empty list")
             << QStringList{} << "There are no files to convert. Add Ogg Vorbis files first.";
         QTest::newRow("only a bad row") << QStringList{QStringLiteral("c-bad.ogg")}
-                                        << "None of the files in the list can be converted.";
+                                        << "None of the files in the list can be converted.\nPoint at a red row to see why.";
     }
 
     void convertAllWithNothingConvertibleSaysSo() {

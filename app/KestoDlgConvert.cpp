@@ -62,11 +62,11 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
     m_lastLeftOut = BuildTasks(selectedOnly, *progress.m_state);
     if (progress.m_state->m_tasks.empty()) {
         // The reason is each row's own; the box says where to find it.
-        ShowMessage((selectedOnly
-                         ? QStringLiteral("None of the selected files can be converted.")
-                         : QStringLiteral("None of the files in the list can be converted.")) +
-                        QStringLiteral("\nPoint at a red row to see why."),
-                    QMessageBox::Information);
+        ShowMessage(
+            (selectedOnly ? QStringLiteral("None of the selected files can be converted.")
+                          : QStringLiteral("None of the files in the list can be converted.")) +
+                QStringLiteral("\nPoint at a red row to see why."),
+            QMessageBox::Information);
         return;
     }
     ApplyBatchSettings(*progress.m_state);

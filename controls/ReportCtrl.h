@@ -312,6 +312,7 @@ private:
     std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     std::vector<int> m_tieBreakColumns;
+    std::vector<int> m_activeTieColumns;  // while a sort runs: those the keys leave out
     int m_tieSign = 1;  // while a sort runs: undoes a descending sort's flip for the tie-break
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;

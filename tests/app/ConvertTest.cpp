@@ -268,8 +268,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty list")
             << QStringList{} << "There are no files to convert. Add Ogg Vorbis files first.";
-        QTest::newRow("only a bad row") << QStringList{QStringLiteral("c-bad.ogg")}
-                                        << "None of the files in the list can be converted.\nPoint at a red row to see why.";
+        QTest::newRow("only a bad row")
+            << QStringList{QStringLiteral("c-bad.ogg")}
+            << "None of the files in the list can be converted.\nPoint at a red row to see why.";
     }
 
     void convertAllWithNothingConvertibleSaysSo() {

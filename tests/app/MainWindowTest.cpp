@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
-#include <QMimeData>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -199,8 +199,8 @@ private Q_SLOTS:
         fixtures::WriteOgg(path, Stream(22050, 1, 22050));
         OpenWindow w;
         QMimeData data;
-        data.setUrls({QUrl::fromEncoded(
-            "file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+        data.setUrls({QUrl::fromEncoded("file://" +
+                                        QByteArray::fromStdString(path).toPercentEncoding("/"))});
         QWidget* viewport = w->List()->viewport();
         const QPoint at = viewport->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -45,7 +45,10 @@ TEST(BatchViewer, EachMessageBecomesOneCall) {
         intptr_t result;
     };
     const Case cases[] = {
-        {"log", {WM_CONV_LOG, 0, LOG_ERROR, std::string("bad")}, {"log 1 bad"}, 0},
+        {"log",
+         {WM_CONV_LOG, 0, LOG_ERROR, std::string("bad")},
+         {"log " + std::to_string(LOG_ERROR) + " bad"},
+         0},
         {"progress", {WM_CONV_PROGRESS, 0, 0, progress}, {"progress 2 40 15"}, 0},
         {"done", {WM_CONV_DONE, 0, 0, {}}, {"done"}, 0},
         {"timer", {WM_CONV_START_TIMER, 1, 1000, {}}, {"timer 1 1000"}, 0},

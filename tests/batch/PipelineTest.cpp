@@ -136,9 +136,14 @@ TEST_P(FormatTest, ConvertsToTheDestinationFormat) {
         EXPECT_NEAR(level, -6.0, c.expectedKbps >= 64 ? 1.0 : 2.0) << "channel " << ch;
     }
     // Counters cover the whole output.
+    // The last report is sent, and a sent message is handled before reports still posted, as
+    // on the window's own queue: the latest figure is the largest, not the last to arrive.
     ASSERT_FALSE(run.progress.empty());
-    EXPECT_GT(run.progress.back().fileSecondsDone, 1.3f);
-    EXPECT_FLOAT_EQ(run.State().m_batchSecondsDone.load(), run.progress.back().fileSecondsDone);
+    float latest = 0;
+    for (const auto& p : run.progress)
+        latest = std::max(latest, p.fileSecondsDone);
+    EXPECT_GT(latest, 1.3f);
+    EXPECT_FLOAT_EQ(run.State().m_batchSecondsDone.load(), latest);
 }
 
 INSTANTIATE_TEST_SUITE_P(

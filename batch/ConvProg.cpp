@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
 #include "batch/DesktopNotify.h"
 #include "controls/PaletteColors.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/Engine.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 #include "resources/DialogTemplates.h"
 

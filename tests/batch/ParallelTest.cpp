@@ -16,33 +16,17 @@
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/StandInWindow.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
+using fixtures::MakeTask;
 using fixtures::OggStream;
 using fixtures::Tone;
 
 namespace {
 
 const std::string SEPARATOR(99, '-');
-
-CConversionTask MakeTask(const std::string& source, const OggStream& spec, const std::string& dest,
-                         uint32_t destRate, uint32_t destChannels) {
-    CConversionTask task;
-    task.m_sourcePath = source;
-    task.m_sourceType = 1;
-    task.m_sourceRate = spec.rate;
-    task.m_sourceChannels = spec.channels;
-    task.m_destPath = dest;
-    task.m_destType = 2;
-    task.m_destRate = destRate;
-    task.m_destChannels = destChannels;
-    task.m_totalSamples = spec.frames * destRate / spec.rate * destChannels;
-    task.m_ratio = static_cast<double>(destRate) * destChannels / (spec.rate * spec.channels);
-    task.m_needsProcessing = 1;
-    task.m_bitrate = 128;
-    return task;
-}
 
 struct Format {
     uint32_t sourceRate, sourceChannels, destRate, destChannels;
@@ -80,7 +64,7 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
         specs.push_back(spec);
     }
     CStandInBatch batch(tasks, GetParam());
-    batch.Run();
+    ASSERT_TRUE(batch.Run()) << "the batch did not end";
     ASSERT_EQ(batch.done, 1) << batch.Dump();
     EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), static_cast<int>(kFormatCount));
@@ -165,7 +149,7 @@ struct FailureRun {
                 MakeTask(dir.File("short.ogg"), shorter, dir.File("a.mp3"), 44100, 2),
                 MakeTask(dir.File("short.ogg"), shorter, dir.File("b.mp3"), 44100, 2)},
             2, stopOnError);
-        batch->Run();
+        EXPECT_TRUE(batch->Run()) << "the batch did not end";
     }
     fixtures::TempDir dir;
     std::unique_ptr<CStandInBatch> batch;
@@ -310,7 +294,7 @@ TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {
             fs::remove(hold);  // the hung stage wakes while this batch converts
         }
     };
-    second.Run();
+    ASSERT_TRUE(second.Run()) << "the batch did not end";
     fs::remove(hold);
     ASSERT_TRUE(released);
     ASSERT_EQ(second.done, 1) << second.Dump();

@@ -11,11 +11,13 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-qpa-plugins libqt6dbus6 qt6-svg-dev
           libvorbis-dev libogg-dev libsox-dev libmp3lame-dev libtag1-dev
           libgtest-dev libmpg123-dev dbus-daemon
-          librsvg2-bin desktop-file-utils appstream libglib2.0-bin groff-base file mount)
+          librsvg2-bin desktop-file-utils appstream libglib2.0-bin groff-base file mount
+          clang libclang-rt-14-dev)
 JOBS=$(nproc)
-# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers; the plain
-# build runs these tests.
-SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize'
+# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers, and the
+# tag-builder stall test's 1 ms limit breaks on any step a sanitizer slows down; the plain build
+# runs these tests.
+SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize|WaitingForTheTagBuilderIsNoStall'
 
 install_missing() {
     local missing=() p
@@ -79,6 +81,13 @@ test)
         -DQUILLON_BENCH=OFF -DQUILLON_SANITIZE=thread
     cmake --build build-tsan -j "$JOBS"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -L portable -E "$SANITIZER_SKIP"
+    # The readers of bytes from outside, fuzzed with clang's libFuzzer under AddressSanitizer and
+    # UBSan, a bounded time each (QUILLON_FUZZ_SECONDS); a finding fails the run and is kept in
+    # build-fuzz/tests/fuzz/findings/.
+    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_GUI=OFF \
+        -DQUILLON_BENCH=OFF -DQUILLON_TESTS=OFF -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address
+    cmake --build build-fuzz -j "$JOBS" --target quillon_fuzz
+    run_tests build-fuzz -L fuzz
     echo "All tests passed."
     ;;
 package)

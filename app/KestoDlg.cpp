@@ -262,6 +262,7 @@ void CKestoDlg::BuildList() {
         m_headerIcons.Add(ResourceIcon(id));
     m_list->SetHeaderImageList(&m_headerIcons);
     m_list->SetSortable(true);
+    m_list->SetRecordSortColumns({COL_SIZE, COL_FREQUENCY, COL_CHANNEL});
     m_list->ReadSortKeys();
     // The marks show the order the next load will be sorted in.
     if (!m_list->GetSortKeys().empty())

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "app/FileLoader.h"
+#include "app/core/AudioFileItem.h"
 #include "controls/ReportCtrl.h"
 #include "controls/ResizeDlg.h"
 
@@ -55,6 +56,17 @@ enum FileListColumn {
     COL_FREQUENCY,
     COL_CHANNEL,
     FILE_LIST_COLUMNS
+};
+
+// The record behind a row of the file list: what the scan learned about the file, and what the
+// list asks of it to sort and shade the row.
+class CFileRow final : public CReportItemData {
+public:
+    explicit CFileRow(const CAudioFileItem& item) : m_item(item) {}
+    double SortValue(int column) const override;
+    bool IsBad() const override { return m_item.m_error != 0; }
+
+    CAudioFileItem m_item;
 };
 
 // Profile entry of the main window's placement.
@@ -204,7 +216,7 @@ private:
     int m_currentItem = -1;
 
     // One record per row, owned here; the list keeps only the pointer.
-    std::unordered_map<const CAudioFileItem*, std::unique_ptr<CAudioFileItem>> m_records;
+    std::unordered_map<const CReportItemData*, std::unique_ptr<CFileRow>> m_records;
 
     std::shared_ptr<CWindowPort> m_port;
     CProcessing* m_processing = nullptr;

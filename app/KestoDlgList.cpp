@@ -148,14 +148,28 @@ void CKestoDlg::AddPendingRows() {
         });
 }
 
+double CFileRow::SortValue(int column) const {
+    switch (column) {
+        case COL_SIZE:
+            return m_item.m_sizeMB;
+        case COL_FREQUENCY:
+            return m_item.m_sampleRate;
+        case COL_CHANNEL:
+            return m_item.m_channels;
+        default:
+            return 0;
+    }
+}
+
 void CKestoDlg::AddFileRow(CLoadedFile& file) {
-    auto owned = std::make_unique<CAudioFileItem>(file.m_item);
-    CAudioFileItem* record = owned.get();
-    const int row = m_list->InsertItem(m_list->GetItemCount(), Q(file.m_name), record,
+    auto owned = std::make_unique<CFileRow>(file.m_item);
+    CFileRow* fileRow = owned.get();
+    const int row = m_list->InsertItem(m_list->GetItemCount(), Q(file.m_name), fileRow,
                                        IconIndex(file.m_path, file.m_extension));
     if (row < 0)
         return;
-    m_records.emplace(record, std::move(owned));
+    m_records.emplace(fileRow, std::move(owned));
+    const CAudioFileItem* record = &fileRow->m_item;
     ++m_fileCount;
     m_currentItem = row;
     m_list->SetItemText(row, COL_PATH, Q(file.m_folder));
@@ -217,18 +231,21 @@ bool CKestoDlg::IsListBusy() const {
 }
 
 CAudioFileItem* CKestoDlg::Record(int row) const {
-    return m_list ? m_list->GetItemData(row) : nullptr;
+    // Every record in this list is a CFileRow: AddFileRow is the only place rows come from.
+    CReportItemData* data = m_list ? m_list->GetItemData(row) : nullptr;
+    return data ? &static_cast<CFileRow*>(data)->m_item : nullptr;
 }
 
 void CKestoDlg::DeleteRow(int row) {
-    CAudioFileItem* record = m_list->GetItemData(row);
+    const CAudioFileItem* record = Record(row);
     --m_fileCount;
     if (record) {
         m_totalDuration -= record->m_duration;
         m_totalSizeMB -= record->m_sizeMB;
     }
+    const CReportItemData* data = m_list->GetItemData(row);
     m_list->DeleteItem(row, false);
-    m_records.erase(record);
+    m_records.erase(data);
 }
 
 void CKestoDlg::OnRemove() {
@@ -241,20 +258,20 @@ void CKestoDlg::OnRemove() {
     }
     m_busy = 1;
     m_list->viewport()->setUpdatesEnabled(false);
-    std::vector<const CAudioFileItem*> doomed;
+    std::vector<const CReportItemData*> doomed;
     for (int row : SelectedRows()) {
-        const CAudioFileItem* record = m_list->GetItemData(row);
+        const CAudioFileItem* record = Record(row);
         --m_fileCount;
         if (record) {
             m_totalDuration -= record->m_duration;
             m_totalSizeMB -= record->m_sizeMB;
-            doomed.push_back(record);
+            doomed.push_back(m_list->GetItemData(row));
         }
     }
     // In runs from the bottom: a long selection goes in one pass, not one shift per row.
     m_list->DeleteItems(RC_ITEM_SELECTED);
-    for (const CAudioFileItem* record : doomed)
-        m_records.erase(record);
+    for (const CReportItemData* data : doomed)
+        m_records.erase(data);
     UpdateStatusText();
     m_list->viewport()->setUpdatesEnabled(true);
     m_busy = 0;
@@ -292,7 +309,7 @@ void CKestoDlg::UpdateSelectionText() {
     double size = 0;
     double duration = 0;
     for (int row : SelectedRows()) {
-        const CAudioFileItem* record = m_list->GetItemData(row);
+        const CAudioFileItem* record = Record(row);
         ++count;
         if (record) {
             size += record->m_sizeMB;

@@ -170,6 +170,14 @@ void COption::OnOK() {
     if (!folder.endsWith(QDir::separator())) {
         folder += QDir::separator();
     }
+    // Refused here, while the user can still correct it: Config.ini would not give it back.
+    const std::string problem = OutputFolderProblem(folder.toStdString());
+    if (!problem.empty()) {
+        QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromStdString(problem),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     g_outputFolder = folder.toStdString();
     g_outputType = 2;
     g_freq = Selection(m_freq, DEFAULT_FREQ);

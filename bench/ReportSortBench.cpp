@@ -12,6 +12,7 @@
 
 #include "bench/PaintCounter.h"
 #include "controls/ReportCtrl.h"
+#include "tests/fixtures/ListRow.h"
 
 namespace {
 
@@ -28,16 +29,18 @@ Result SortOnce(int rows, int column) {
     for (int c = 0; c < 8; ++c)
         list.InsertColumn(c, QString::fromLatin1(titles[c]), c < 2 ? LVCFMT_LEFT : LVCFMT_RIGHT,
                           100);
-    std::deque<CAudioFileItem> items;
+    list.SetRecordSortColumns(
+        {ListRow::SIZE_COLUMN, ListRow::FREQUENCY_COLUMN, ListRow::CHANNEL_COLUMN});
+    std::deque<ListRow> items;
     QRandomGenerator random(rows);
     for (int r = 0; r < rows; ++r) {
-        CAudioFileItem& item = items.emplace_back();
-        item.m_sizeMB = random.bounded(10000) / 100.0;
-        item.m_sampleRate = 44100;
-        item.m_channels = 2;
+        ListRow& item = items.emplace_back();
+        item.sizeMB = random.bounded(10000) / 100.0;
+        item.rate = 44100;
+        item.channels = 2;
         const int row =
             list.InsertItem(r, QStringLiteral("track %1.ogg").arg(random.generate()), &item);
-        list.SetItemText(row, 3, item.m_sizeMB, 2);
+        list.SetItemText(row, 3, item.sizeMB, 2);
     }
     list.SetSortKeys({{column == 0 ? 3 : 0, 1}});
     list.show();

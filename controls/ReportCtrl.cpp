@@ -228,7 +228,7 @@ QColor CReportCtrl::CellTextColor(int row, int column) const {
 
 // ---- rows and cells ----
 
-int CReportCtrl::InsertItem(int index, const QString& text, CAudioFileItem* userData, int image) {
+int CReportCtrl::InsertItem(int index, const QString& text, CReportItemData* userData, int image) {
     EndEdit(true);
     if (index < 0)
         return -1;
@@ -248,13 +248,13 @@ int CReportCtrl::GetItemCount() const {
     return m_model->rowCount();
 }
 
-CAudioFileItem* CReportCtrl::GetItemData(int row) const {
+CReportItemData* CReportCtrl::GetItemData(int row) const {
     if (!m_model->IsRow(row) || !m_model->RowAt(row).record)
         return nullptr;
     return m_model->RowAt(row).record->userData;
 }
 
-bool CReportCtrl::SetItemData(int row, CAudioFileItem* data) {
+bool CReportCtrl::SetItemData(int row, CReportItemData* data) {
     if (!m_model->IsRow(row) || !m_model->RowAt(row).record)
         return false;
     m_model->RowAt(row).record->userData = data;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/core/AudioFileItem.h"
+#include "controls/ReportItemData.h"
 #include "platform/Message.h"
 
 class QLineEdit;
@@ -59,10 +59,6 @@ constexpr int ES_LEFT = 0;
 constexpr int ES_CENTER = 1;
 constexpr int ES_RIGHT = 2;
 
-// Fixed columns of the file list that sort by their record instead of their text.
-constexpr int RC_COLUMN_SIZE = 3;
-constexpr int RC_COLUMN_FREQUENCY = 6;
-constexpr int RC_COLUMN_CHANNEL = 7;
 constexpr int RC_MAX_SORT_KEYS = 6;
 
 // Images shared by rows or header items, addressed by index. Not owned by the list.
@@ -102,7 +98,7 @@ struct ColumnLayoutEntry {
 
 // The record behind every row; the caller only ever sees userData.
 struct ReportRowRecord {
-    CAudioFileItem* userData = nullptr;  // the caller's, never freed by the list
+    CReportItemData* userData = nullptr;  // the caller's, never freed by the list
     std::vector<COLORREF> textColors;    // per column
     std::vector<COLORREF> backColors;    // per column
 };
@@ -167,12 +163,12 @@ public:
     bool EnsureColumnVisible(int column, bool partialOK);
 
     // Rows and cells
-    int InsertItem(int index, const QString& text, CAudioFileItem* userData = nullptr,
+    int InsertItem(int index, const QString& text, CReportItemData* userData = nullptr,
                    int image = -1);
     int GetItemCount() const;
     int GetItemCount(unsigned filter) const;
-    CAudioFileItem* GetItemData(int row) const;
-    bool SetItemData(int row, CAudioFileItem* data);
+    CReportItemData* GetItemData(int row) const;
+    bool SetItemData(int row, CReportItemData* data);
     QString GetItemText(int row, int column) const;
     bool SetItemText(int row, int column, const QString& text);
     bool SetItemText(int row, int column, double value, int precision);
@@ -203,8 +199,15 @@ public:
     void OnColumnClick(int column);
     void SortItems(int first, int last, bool highlight);
     bool SortRange(int first, int last, int column, bool ascending);
-    int CompareRows(int row1, int row2, int column, int depth) const;
     void RefreshRowColors(bool highlight);
+    // Columns that order by their rows' records (CReportItemData::SortValue) instead of their
+    // texts; a row without a record sorts before the rows with one there. A column keeps its
+    // place in this set when columns are inserted or deleted.
+    void SetRecordSortColumns(const std::vector<int>& columns);
+    bool IsRecordSortColumn(int column) const {
+        return column >= 0 && column < std::ssize(m_recordSortColumns) &&
+               m_recordSortColumns[static_cast<size_t>(column)] != 0;
+    }
     const std::vector<ColumnSortInfo>& GetSortKeys() const { return m_sortKeys; }
     void SetSortKeys(std::vector<ColumnSortInfo> keys);
     // Consulted before a header click touches the keys; false ignores the click (the owner
@@ -285,7 +288,16 @@ private:
     unsigned StatesOf(int row, const std::vector<char>& selected) const;
     static bool Matches(unsigned states, unsigned filter);
     bool ApplyStates(int row, unsigned flags);
+    // The record values one sort compares, read once per row and key instead of once per
+    // comparison: by key depth (0 the column sorted by, then the tie-breaking keys), a value
+    // and whether the row has a record, by row. Empty for a key that sorts by text.
+    struct RecordKeyValues {
+        std::vector<double> values;
+        std::vector<char> present;
+    };
+    void ReadRecordKeys(int first, int last, int column);
     void QuickSort(std::vector<int>& rows, int lo, int hi, int column, bool ascending) const;
+    int CompareRows(int row1, int row2, int column, int depth) const;
     QColor ResolveBack(COLORREF stored) const;
     int LastVisualColumn() const;
     COLORREF GetStoredColor(int row, int column, bool text) const;
@@ -294,6 +306,8 @@ private:
     CReportHeader* m_header = nullptr;
 
     std::vector<ColumnSortInfo> m_sortKeys;
+    std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
+    std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
     std::vector<unsigned> m_editableColumns;

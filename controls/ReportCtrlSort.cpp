@@ -1,5 +1,7 @@
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include "controls/ListBusy.h"
 #include "controls/ReportCtrl.h"
 #include "controls/ReportCtrlHeader.h"
@@ -48,6 +50,17 @@ void CReportCtrl::SetSortKeys(std::vector<ColumnSortInfo> keys) {
     if (keys.size() > RC_MAX_SORT_KEYS)
         keys.resize(RC_MAX_SORT_KEYS);
     m_sortKeys = std::move(keys);
+}
+
+void CReportCtrl::SetRecordSortColumns(const std::vector<int>& columns) {
+    m_recordSortColumns.clear();
+    for (int column : columns) {
+        if (column < 0)
+            continue;
+        if (column >= std::ssize(m_recordSortColumns))
+            m_recordSortColumns.resize(static_cast<size_t>(column) + 1, 0);
+        m_recordSortColumns[static_cast<size_t>(column)] = 1;
+    }
 }
 
 // The clicked column becomes the primary key; clicking the primary key again flips it, and a
@@ -101,13 +114,35 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
     std::vector<int> rows(static_cast<size_t>(last - first + 1));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = first + static_cast<int>(i);
+    ReadRecordKeys(first, last, column);
     QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
+    m_recordKeys.clear();
     std::vector<int> order(static_cast<size_t>(count));
     for (int r = 0; r < count; ++r)
         order[static_cast<size_t>(r)] = r;
     std::copy(rows.begin(), rows.end(), order.begin() + first);
     m_model->Permute(order);
     return true;
+}
+
+void CReportCtrl::ReadRecordKeys(int first, int last, int column) {
+    const size_t depths = std::max<size_t>(m_sortKeys.size(), 1);
+    m_recordKeys.assign(depths, {});
+    const auto rows = static_cast<size_t>(m_model->rowCount());
+    for (size_t depth = 0; depth < depths; ++depth) {
+        const int keyColumn = depth == 0 ? column : m_sortKeys[depth].column;
+        if (!IsRecordSortColumn(keyColumn))
+            continue;
+        RecordKeyValues& key = m_recordKeys[depth];
+        key.values.assign(rows, 0);
+        key.present.assign(rows, 0);
+        for (int r = first; r <= last; ++r) {
+            if (const CReportItemData* data = GetItemData(r)) {
+                key.values[static_cast<size_t>(r)] = data->SortValue(keyColumn);
+                key.present[static_cast<size_t>(r)] = 1;
+            }
+        }
+    }
 }
 
 // Hoare partition around the middle row. The primary direction applies to the whole
@@ -145,18 +180,16 @@ void CReportCtrl::QuickSort(std::vector<int>& a, int lo, int hi, int column, boo
 
 int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
     int result = 0;
-    if (column == RC_COLUMN_SIZE || column == RC_COLUMN_FREQUENCY || column == RC_COLUMN_CHANNEL) {
-        const CAudioFileItem* r1 = GetItemData(row1);
-        const CAudioFileItem* r2 = GetItemData(row2);
-        if (r1 == nullptr || r2 == nullptr) {
-            // A row without a file record sorts before the rows with one.
-            result = Compare(r1 != nullptr, r2 != nullptr);
-        } else if (column == RC_COLUMN_SIZE) {
-            result = Compare(r1->m_sizeMB, r2->m_sizeMB);
-        } else if (column == RC_COLUMN_FREQUENCY) {
-            result = Compare(r1->m_sampleRate, r2->m_sampleRate);
+    if (IsRecordSortColumn(column)) {
+        const RecordKeyValues& key = m_recordKeys[static_cast<size_t>(depth)];
+        const bool has1 = key.present[static_cast<size_t>(row1)] != 0;
+        const bool has2 = key.present[static_cast<size_t>(row2)] != 0;
+        if (!has1 || !has2) {
+            // A row without a record sorts before the rows with one.
+            result = Compare(has1, has2);
         } else {
-            result = Compare(r1->m_channels, r2->m_channels);
+            result = Compare(key.values[static_cast<size_t>(row1)],
+                             key.values[static_cast<size_t>(row2)]);
         }
     } else if (m_model->IsColumn(column)) {
         const auto c = static_cast<size_t>(column);
@@ -179,7 +212,7 @@ void CReportCtrl::RefreshRowColors(bool highlight) {
         ReportRowRecord* record = m_model->RowAt(r).record.get();
         if (record == nullptr)
             continue;
-        const bool bad = record->userData != nullptr && record->userData->m_error != 0;
+        const bool bad = record->userData != nullptr && record->userData->IsBad();
         const bool odd = (r % 2) != 0;
         for (size_t k = 0; k < record->backColors.size(); ++k) {
             const bool tinted = highlight && static_cast<int>(k) == sorted;

@@ -269,7 +269,11 @@ void BuildFrames(PropertyMap properties, std::vector<CTagPicture>& pictures, boo
     CUniqueNames pictureNames;
     for (CTagPicture& picture : pictures) {
         auto* frame = new AttachedPictureFrame;
-        frame->setType(static_cast<AttachedPictureFrame::Type>(picture.type));
+        // ID3 knows the types 0 to 20, in one byte: any other number would be cut to a type the
+        // source never meant (515 to a front cover).
+        frame->setType(picture.type <= AttachedPictureFrame::PublisherLogo
+                           ? static_cast<AttachedPictureFrame::Type>(picture.type)
+                           : AttachedPictureFrame::Other);
         frame->setMimeType(String(picture.mimeType, String::Latin1));
         frame->setDescription(
             pictureNames.Take(String(picture.description, String::UTF8), "Picture"));
@@ -348,6 +352,11 @@ CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWai
 
         Ogg::XiphComment comments;
         for (CTagText& text : source.texts) {
+            // A value ends at its first NUL, as every reader in C sees it. Inside an ID3 text a
+            // NUL parts values, and TagLib's reading of a date frame holding one corrupts its
+            // memory (found by fuzzing).
+            if (const size_t nul = text.value.find('\0'); nul != std::string::npos)
+                text.value.resize(nul);
             comments.addField(String(text.key, String::Latin1), String(text.value, String::UTF8),
                               false);
             text.value = std::string();

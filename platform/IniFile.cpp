@@ -60,6 +60,11 @@ std::string CutChars(const std::string& s, size_t n) {
     return s;
 }
 
+// A line break ends the line, and a NUL ends the text for a reader in C.
+bool FitsOnOneLine(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
 }  // namespace
 
 bool CIniFile::Load(const std::string& path) {
@@ -166,8 +171,10 @@ std::string CIniFile::GetString(const std::string& section, const std::string& k
     return bufferChars == 0 ? std::string() : CutChars(v, bufferChars - 1);
 }
 
-void CIniFile::SetString(const std::string& section, const std::string& key,
+bool CIniFile::SetString(const std::string& section, const std::string& key,
                          const std::string& value) {
+    if (!FitsOnOneLine(section) || !FitsOnOneLine(key) || !FitsOnOneLine(value))
+        return false;
     const std::string entry = key + "=" + value;
     bool inSection = false;
     size_t insertAt = 0;  // after the last non-blank line of the section
@@ -189,15 +196,16 @@ void CIniFile::SetString(const std::string& section, const std::string& key,
         size_t eq = line.find('=');
         if (eq != std::string::npos && SameName(Trim(line.substr(0, eq)), key)) {
             m_lines[i] = Trim(line.substr(0, eq)) + "=" + value;  // the key keeps its spelling
-            return;
+            return true;
         }
     }
     if (inSection) {
         m_lines.insert(m_lines.begin() + static_cast<ptrdiff_t>(insertAt), entry);
-        return;
+        return true;
     }
     m_lines.push_back("[" + section + "]");
     m_lines.push_back(entry);
+    return true;
 }
 
 std::string CIniFile::Text() const {
@@ -232,6 +240,5 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
                                const std::string& value, const std::string& path) {
     CIniFile ini;
     ini.Load(path);
-    ini.SetString(section, key, value);
-    return ini.Save(path);
+    return ini.SetString(section, key, value) && ini.Save(path);
 }

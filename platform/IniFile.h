@@ -27,8 +27,9 @@ public:
                           const std::string& def, size_t bufferChars = 1024) const;
 
     // Sets a key, adding the key (at the end of its section) or the section (at the end of the
-    // file) when missing.
-    void SetString(const std::string& section, const std::string& key, const std::string& value);
+    // file) when missing. A name or value holding a line break or a NUL is refused (false, the
+    // text unchanged): written as it is, it would read back as another key or cut short.
+    bool SetString(const std::string& section, const std::string& key, const std::string& value);
 
     std::string Text() const;
     // Writes through a new file renamed over the old one; false leaves the old file untouched.
@@ -44,5 +45,6 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& def, const std::string& path,
                                     size_t bufferChars = 1024);
+// False also when SetString refuses the value; the file is then left as it was.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path);

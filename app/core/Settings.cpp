@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -65,6 +66,17 @@ std::string DefaultOutputFolder() {
     return HomeFolder() + "/Music/";
 }
 
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return "The output folder's name holds a line break.";
+    size_t chars = 0;
+    for (const char c : folder)
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars > MAX_OUTPUT_FOLDER_CHARS)
+        return "The output folder's name is longer than 1,023 characters.";
+    return {};
+}
+
 std::string DefaultConfigFolder() {
     return ConfigHome() + "/Quillon";
 }
@@ -81,7 +93,16 @@ int LoadSettings() {
             const int value = ini.GetInt(n.section, n.key, n.def);
             *n.variable = value >= n.min && value <= n.max ? static_cast<short>(value) : n.def;
         }
-        g_outputFolder = ini.GetString(SECTION_OUTPUT, KEY_DES_DIR, DefaultOutputFolder());
+        // Read whole, so that a name too long is seen rather than cut.
+        std::string folder = ini.GetString(SECTION_OUTPUT, KEY_DES_DIR, "", INI_READ_CAP + 1);
+        const std::string problem = OutputFolderProblem(folder);
+        if (folder.empty() || !problem.empty())
+            g_outputFolder = DefaultOutputFolder();
+        else
+            g_outputFolder = std::move(folder);
+        if (!problem.empty())
+            ShowMessageBox(problem + " Quillon uses the default folder instead: " + g_outputFolder,
+                           MessageBoxIcon::Exclamation);
         return 1;
     } catch (const std::exception&) {
         ShowMessageBox("An Error Occurred while loading settings!", MessageBoxIcon::Error);
@@ -95,10 +116,11 @@ int SaveSettings() {
         const std::string path = ConfigFilePath();
         CIniFile ini;
         ini.Load(path);
-        ini.SetString(SECTION_OUTPUT, KEY_DES_DIR, g_outputFolder);
+        saved = OutputFolderProblem(g_outputFolder).empty() &&
+                ini.SetString(SECTION_OUTPUT, KEY_DES_DIR, g_outputFolder);
         for (const auto& n : kNumbers)
-            ini.SetString(n.section, n.key, std::to_string(*n.variable));
-        saved = ini.Save(path);
+            saved = saved && ini.SetString(n.section, n.key, std::to_string(*n.variable));
+        saved = saved && ini.Save(path);
     } catch (const std::exception&) {
         saved = false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,15 +38,25 @@ constexpr short DEFAULT_ID3_VERSION = 3;
 
 // The music folder, else the desktop folder, else ~/Music, with a final separator.
 std::string DefaultOutputFolder();
+// The longest output folder, in characters, that Config.ini gives back whole: the window reads
+// its values through a buffer of 1,024 characters.
+constexpr size_t MAX_OUTPUT_FOLDER_CHARS = 1023;
+// Why a folder cannot be kept as the output folder (one plain sentence), or empty when it can:
+// a name that Config.ini would not give back as it was written.
+std::string OutputFolderProblem(const std::string& folder);
 // The configuration home + "/Quillon".
 std::string DefaultConfigFolder();
 std::string ConfigFilePath();
 
 // Reads Config.ini into the variables; a value outside its range takes the default, so no
-// table is ever read out of bounds. Returns 1, or 0 after an error (shown in a message box).
+// table is ever read out of bounds. An empty output folder is the default folder; one that
+// OutputFolderProblem refuses is the default folder too, said in a message box (never a cut
+// name, which would create a folder nobody chose). Returns 1, or 0 after an error (shown in a
+// message box).
 int LoadSettings();
 // Writes the variables, keeping the file's other content; the old file stays whole until the
-// new one is complete. Returns 1, or 0 after an error (shown in a message box).
+// new one is complete. Returns 1, or 0 after an error (shown in a message box); an output
+// folder that OutputFolderProblem refuses is such an error, and the file is left as it was.
 int SaveSettings();
 // Puts every variable back to its built-in default (the output folder to the default folder).
 void ResetSettings();

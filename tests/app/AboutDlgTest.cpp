@@ -7,6 +7,7 @@
 
 #include "app/AboutDlg.h"
 #include "controls/HyperLink.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 class AboutDlgTest : public QObject {
     Q_OBJECT
@@ -101,9 +102,6 @@ private Q_SLOTS:
     }
 };
 
-int RunAboutDlgTests(int argc, char** argv) {
-    AboutDlgTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(AboutDlgTest);
 
 #include "AboutDlgTest.moc"

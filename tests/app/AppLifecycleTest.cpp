@@ -21,6 +21,7 @@
 #include "MainWindowFixture.h"
 #include "app/SingleInstance.h"
 #include "app/core/Settings.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 
 namespace {
@@ -311,13 +312,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    AppLifecycleTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(AppLifecycleTest);
 
 #include "AppLifecycleTest.moc"

@@ -8,6 +8,7 @@
 #include "ProgressWatcher.h"
 #include "app/core/Settings.h"
 #include "controls/ListBusy.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 
@@ -225,16 +226,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application exists, so nothing looks at the real home.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // No desktop bus: the notification must not be tried on the user's own.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QApplication app(argc, argv);
-    ConvertTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(ConvertTest);
 
 #include "ConvertTest.moc"

@@ -20,6 +20,7 @@
 #include "app/core/Settings.h"
 #include "app/core/TaskBuilder.h"
 #include "controls/ModalDriver.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/TagTable.h"
@@ -356,15 +357,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application exists, so nothing looks at the real home.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // No desktop bus: the notification of a finished batch must not reach the user's own.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QApplication app(argc, argv);
-    MainWindowOptionsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(MainWindowOptionsTest);
 #include "MainWindowOptionsTest.moc"

@@ -24,6 +24,7 @@
 #include "app/core/ListTexts.h"
 #include "controls/ListBusy.h"
 #include "platform/TextFormat.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 
 namespace {
@@ -551,14 +552,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application exists, so nothing looks at the real home.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(MainWindowTest);
 
 #include "MainWindowTest.moc"

@@ -15,6 +15,7 @@
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
 #include "controls/ModalDriver.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -325,6 +326,41 @@ private Q_SLOTS:
         QCOMPARE(g_lameBits, short(3));
     }
 
+    // A folder that Config.ini would not give back as typed stays in the dialog with a box.
+    void UnstorableFolderRefused_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        const QString tooLong = QLatin1Char('/') + QString(1022, QLatin1Char('a'));  // + separator
+        QTest::newRow("line break")
+            << m_out.path() + QStringLiteral("/new\nline")
+            << QStringLiteral("The output folder's name holds a line break.");
+        QTest::newRow("1,024 characters")
+            << tooLong
+            << QStringLiteral("The output folder's name is longer than 1,023 characters.");
+    }
+    void UnstorableFolderRefused() {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        const std::string before = g_outputFolder;
+        Shown s;
+        s.Folder()->setText(folder);
+        SeenBox seen;
+        auto answer = AnswerBox(&seen, QMessageBox::Ok);
+        s.Click(1);
+        QVERIFY(seen.seen);
+        QCOMPARE(seen.text, message);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QVERIFY(s.dlg.isVisible());
+        QCOMPARE(g_outputFolder, before);
+        // One character less fits, separator included.
+        if (folder.size() > 1000) {
+            s.Folder()->setText(folder.chopped(1));
+            s.Click(1);
+            QVERIFY(!s.dlg.isVisible());
+            QCOMPARE(g_outputFolder, (folder.chopped(1) + QLatin1Char('/')).toStdString());
+        }
+    }
+
     // A value out of a list's range opens that list at its default, and OK stores it.
     void OutOfRangeValues_data() {
         QTest::addColumn<QByteArray>("config");  // empty: set the variables directly
@@ -478,9 +514,6 @@ private Q_SLOTS:
     }
 };
 
-int RunOptionDlgTests(int argc, char** argv) {
-    OptionDlgTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(OptionDlgTest);
 
 #include "OptionDlgTest.moc"

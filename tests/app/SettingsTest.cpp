@@ -185,9 +185,57 @@ TEST_F(SettingsTest, OutputFolderIsUsedAsStored) {
     WriteConfig("[OUTPUT]\nDesDir=/no/final/slash\n");
     ASSERT_EQ(LoadSettings(), 1);
     EXPECT_EQ(g_outputFolder, "/no/final/slash");
-    WriteConfig("[OUTPUT]\nDesDir=\n");
+    // 1,023 characters (the e-acute counts as one) come back whole.
+    const std::string longest = "/" + std::string(1020, 'a') + "\xC3\xA9/";
+    WriteConfig("[OUTPUT]\nDesDir=" + longest + "\n");
     ASSERT_EQ(LoadSettings(), 1);
-    EXPECT_EQ(g_outputFolder, "");
+    EXPECT_EQ(g_outputFolder, longest);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// An empty folder would write into whatever folder the program was started from.
+TEST_F(SettingsTest, EmptyOutputFolderIsTheDefaultFolder) {
+    for (const char* stored : {"DesDir=\n", "DesDir=\"\"\n", "DesDir=   \n"}) {
+        g_outputFolder = "/elsewhere/";
+        WriteConfig(std::string("[OUTPUT]\n") + stored);
+        ASSERT_EQ(LoadSettings(), 1);
+        EXPECT_EQ(g_outputFolder, DefaultOutputFolder()) << stored;
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+// Cut to 1,023 characters, it would name a folder nobody chose, and that folder would be made.
+TEST_F(SettingsTest, OutputFolderTooLongIsRefusedNotCut) {
+    const std::string tooLong = "/" + std::string(1022, 'a') + "/";
+    WriteConfig("[OUTPUT]\nDesDir=" + tooLong + "\n[MP3]\nLameBits=3\n");
+    ASSERT_EQ(LoadSettings(), 1);
+    EXPECT_EQ(g_outputFolder, DefaultOutputFolder());
+    EXPECT_EQ(g_lameBits, 3);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].first,
+              "The output folder's name is longer than 1,023 characters. Quillon uses the "
+              "default folder instead: " +
+                  DefaultOutputFolder());
+    EXPECT_EQ(m_boxes[0].second, MessageBoxIcon::Exclamation);
+}
+
+// A line break in the folder would become a key of its own on the next start.
+TEST_F(SettingsTest, OutputFolderThatCannotBeStoredIsNotSaved) {
+    WriteConfig("[OUTPUT]\nDesDir=/kept/\n");
+    for (const std::string& folder : {std::string("/music\nLameBits=0/"), std::string("/music\r/"),
+                                      std::string("/x\0y/", 5), "/" + std::string(1023, 'a')}) {
+        m_boxes.clear();
+        g_outputFolder = folder;
+        EXPECT_FALSE(OutputFolderProblem(folder).empty());
+        EXPECT_EQ(SaveSettings(), 0);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].first, "An error occurred while saving settings!");
+        EXPECT_EQ(ReadAll(ConfigFilePath()), "[OUTPUT]\nDesDir=/kept/\n");
+    }
+    EXPECT_EQ(OutputFolderProblem("/music\n/"), "The output folder's name holds a line break.");
+    EXPECT_EQ(OutputFolderProblem("/" + std::string(1023, 'a')),
+              "The output folder's name is longer than 1,023 characters.");
+    EXPECT_EQ(OutputFolderProblem("/" + std::string(1022, 'a')), "");
 }
 
 TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFile) {

@@ -10,6 +10,7 @@
 #include "app/core/Settings.h"
 #include "cli/ProgressPrinter.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -106,6 +107,22 @@ TEST_F(CliSettings, EmptySavedFolderFallsBackToTheDefault) {
     WriteConfig("[OUTPUT]\nDesDir=\n");
     ApplyCliSettings(CCliOptions{});
     EXPECT_EQ(g_outputFolder, m_home + "/Music/");
+}
+
+// Cut to the 1,023 characters a read keeps, it would name (and create) a folder nobody chose.
+TEST_F(CliSettings, SavedFolderTooLongIsRefusedWithALine) {
+    const std::string tooLong = "/" + std::string(1100, 'd') + "/";
+    WriteConfig("[OUTPUT]\nDesDir=" + tooLong + "\n[MP3]\nLameBits=3\n");
+    std::vector<std::string> lines;
+    SetMessageBoxHook([&lines](const std::string& text, MessageBoxIcon) { lines.push_back(text); });
+    ApplyCliSettings(CCliOptions{});
+    SetMessageBoxHook({});
+    EXPECT_EQ(g_outputFolder, m_home + "/Music/");
+    EXPECT_EQ(g_lameBits, 3);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "The output folder's name is longer than 1,023 characters. Quillon uses "
+                         "the default folder instead: " +
+                         m_home + "/Music/"});
 }
 
 TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {

@@ -16,6 +16,7 @@
 #include "controls/Dialog.h"
 #include "controls/DialogBuilder.h"
 #include "resources/DialogTemplates.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -316,9 +317,6 @@ private Q_SLOTS:
     }
 };
 
-int RunDialogTemplateTests(int argc, char** argv) {
-    DialogTemplateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(DialogTemplateTest);
 
 #include "DialogTemplateTest.moc"

@@ -7,10 +7,6 @@
 
 #include <memory>
 
-int RunDialogTemplateTests(int argc, char** argv);
-int RunResizeDlgTests(int argc, char** argv);
-int RunPlacementStoreTests(int argc, char** argv);
-
 // A fresh per-user settings home for one test; nothing reaches the user's own files.
 class TempProfile {
 public:

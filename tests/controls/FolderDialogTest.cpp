@@ -10,6 +10,7 @@
 
 #include "ModalDriver.h"
 #include "controls/FolderDialog.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -247,9 +248,6 @@ private Q_SLOTS:
     }
 };
 
-int RunFolderDialogTests(int argc, char** argv) {
-    FolderDialogTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(FolderDialogTest);
 
 #include "FolderDialogTest.moc"

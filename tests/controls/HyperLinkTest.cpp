@@ -9,6 +9,7 @@
 
 #include "ModalDriver.h"
 #include "controls/HyperLink.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -379,9 +380,6 @@ private Q_SLOTS:
     }
 };
 
-int RunHyperLinkTests(int argc, char** argv) {
-    HyperLinkTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(HyperLinkTest);
 
 #include "HyperLinkTest.moc"

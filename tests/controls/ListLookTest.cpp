@@ -4,10 +4,10 @@
 #include <QStyle>
 
 #include "LookPalettes.h"
-#include "LookTests.h"
 #include "controls/PaletteColors.h"
 #include "controls/ReportCtrlHeader.h"
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void FillSorted(ReportListFixture& f) {
             f.list->SetItemTextColor(row, 2, RGB(255, 0, 0), true);
     }
     f.list->SetSortKeys({{0, 1}});
-    f.list->OnColumnClick(RC_COLUMN_SIZE);
+    f.list->OnColumnClick(ListRow::SIZE_COLUMN);
 }
 
 // The leftmost pixel of a row band that differs clearly from the background, or -1.
@@ -53,9 +53,9 @@ private Q_SLOTS:
     void lightPaletteKeepsTheFixedColours() {
         FillSorted(*f);
         for (int r = 0; r < f->list->GetItemCount(); ++r) {
-            const bool bad = f->list->GetItemData(r)->m_error != 0;
+            const bool bad = f->list->GetItemData(r)->IsBad();
             for (int c = 0; c < f->list->GetColumnCount(); ++c) {
-                const bool sorted = c == RC_COLUMN_SIZE;
+                const bool sorted = c == ListRow::SIZE_COLUMN;
                 COLORREF expected = RGB(255, 255, 255);
                 if (bad)
                     expected = RGB(255, 225, 241);
@@ -89,7 +89,7 @@ private Q_SLOTS:
                 // Dark rows: nothing of the light shades is left.
                 QVERIFY(back.lightness() < 96);
             }
-            if (f->list->GetItemData(r)->m_error)
+            if (f->list->GetItemData(r)->IsBad())
                 badRow = r;
         }
         QVERIFY(badRow >= 0);
@@ -99,7 +99,7 @@ private Q_SLOTS:
         const int even = badRow == 0 ? 2 : 0;
         QCOMPARE(f->list->CellBackColor(even, 0), base);
         QVERIFY(f->list->CellBackColor(1, 0) != base);                  // alternating
-        QVERIFY(f->list->CellBackColor(even, RC_COLUMN_SIZE) != base);  // sorted tint
+        QVERIFY(f->list->CellBackColor(even, ListRow::SIZE_COLUMN) != base);  // sorted tint
     }
 
     // Colours are resolved when the cells paint: rows made under one palette show the next.
@@ -137,7 +137,7 @@ private Q_SLOTS:
         const QImage before = header->viewport()->grab().toImage();
         QCOMPARE(f->list->GetSortMarkColumn(), -1);
 
-        f->ClickHeader(RC_COLUMN_SIZE);
+        f->ClickHeader(ListRow::SIZE_COLUMN);
         CImageList marks;
         if (ownerImages) {
             QPixmap blank(16, 16);
@@ -148,9 +148,9 @@ private Q_SLOTS:
             marks.Add(QIcon(arrow));
             f->list->SetHeaderImageList(&marks);
             for (int c = 0; c < f->list->GetColumnCount(); ++c)
-                f->list->SetHeaderImage(c, c == RC_COLUMN_SIZE ? 1 : 0, false);
+                f->list->SetHeaderImage(c, c == ListRow::SIZE_COLUMN ? 1 : 0, false);
         }
-        QCOMPARE(f->list->GetSortMarkColumn(), RC_COLUMN_SIZE);
+        QCOMPARE(f->list->GetSortMarkColumn(), ListRow::SIZE_COLUMN);
         QVERIFY(f->list->IsSortMarkAscending());
         const QImage after = header->viewport()->grab().toImage();
         const qreal ratio = after.devicePixelRatio();
@@ -175,7 +175,8 @@ private Q_SLOTS:
             return QRect(qFloor(m.left() * ratio), qFloor(m.top() * ratio),
                          qCeil(m.width() * ratio), qCeil(m.height() * ratio));
         };
-        QVERIFY(after.copy(markPixels(RC_COLUMN_SIZE)) != before.copy(markPixels(RC_COLUMN_SIZE)));
+        QVERIFY(after.copy(markPixels(ListRow::SIZE_COLUMN)) !=
+                before.copy(markPixels(ListRow::SIZE_COLUMN)));
         QCOMPARE(after.copy(markPixels(4)), before.copy(markPixels(4)));
     }
 
@@ -253,9 +254,6 @@ private Q_SLOTS:
     }
 };
 
-int RunListLookTests(int argc, char** argv) {
-    ListLookTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(ListLookTest);
 
 #include "ListLookTest.moc"

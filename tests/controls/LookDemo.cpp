@@ -13,6 +13,7 @@
 #include "LookPalettes.h"
 #include "controls/Dialog.h"
 #include "controls/ReportCtrl.h"
+#include "tests/fixtures/ListRow.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ QString ChannelText(uint32_t channels) {
 }
 
 int ShowList() {
-    static std::deque<CAudioFileItem> items;
+    static std::deque<ListRow> items;
     static CImageList icons;
     icons.Add(QFileIconProvider().icon(QFileIconProvider::File));
     CReportCtrl list;
@@ -68,11 +69,11 @@ int ShowList() {
                           list.DefaultColumnWidth(title, columns[c].width));
     }
     for (const Row& r : ROWS) {
-        CAudioFileItem& item = items.emplace_back();
-        item.m_sizeMB = r.sizeMB;
-        item.m_sampleRate = r.rate;
-        item.m_channels = r.channels;
-        item.m_error = r.bad ? 1 : 0;
+        ListRow& item = items.emplace_back();
+        item.sizeMB = r.sizeMB;
+        item.rate = r.rate;
+        item.channels = r.channels;
+        item.bad = r.bad;
         const int row = list.InsertItem(list.GetItemCount(), QString::fromUtf8(r.name), &item, 0);
         list.SetItemText(row, 1, QStringLiteral("/home/ada/Music/"));
         list.SetItemText(row, 2, r.bad ? QStringLiteral("Unknown") : QStringLiteral("OGG"));
@@ -86,8 +87,10 @@ int ShowList() {
             list.SetItemTextColor(row, 2, RGB(255, 0, 0), false);
         }
     }
+    list.SetRecordSortColumns(
+        {ListRow::SIZE_COLUMN, ListRow::FREQUENCY_COLUMN, ListRow::CHANNEL_COLUMN});
     list.SetSortKeys({{0, 1}});
-    list.OnColumnClick(RC_COLUMN_SIZE);
+    list.OnColumnClick(ListRow::SIZE_COLUMN);
     list.SetItemStates(2, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
     list.resize(1100, 300);
     list.show();

@@ -8,6 +8,7 @@
 #include "DialogTests.h"
 #include "controls/PlacementStore.h"
 #include "controls/ResizeDlg.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -451,9 +452,6 @@ private Q_SLOTS:
     }
 };
 
-int RunPlacementStoreTests(int argc, char** argv) {
-    PlacementStoreTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(PlacementStoreTest);
 
 #include "PlacementStoreTest.moc"

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 using Layout = std::vector<ColumnLayoutEntry>;
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -362,6 +363,7 @@ private Q_SLOTS:
         for (const ColumnLayoutEntry& e : *layout)
             widths.push_back(e.width);
         f->list = std::make_unique<CReportCtrl>();
+        f->SortByRecords();
         f->AddColumns(widths);
         CReportCtrl& list = *f->list;
         list.ApplyColumnVisibility(*layout);
@@ -445,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ReportCtrlColumnsTest)
+QUILLON_GUI_TEST(ReportCtrlColumnsTest);
 #include "ReportCtrlColumnsTest.moc"

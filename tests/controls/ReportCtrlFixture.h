@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "controls/ReportCtrl.h"
+#include "tests/fixtures/ListRow.h"
 
 inline QStringList Strings(std::initializer_list<const char*> texts) {
     QStringList list;
@@ -40,7 +41,7 @@ struct ReportListFixture {
 
     QTemporaryDir home;
     std::unique_ptr<CReportCtrl> list;
-    std::deque<CAudioFileItem> items;  // stable addresses for the rows' records
+    std::deque<ListRow> items;  // stable addresses for the rows' records
 
     ReportListFixture() {
         qputenv("HOME", home.path().toUtf8());
@@ -52,11 +53,17 @@ struct ReportListFixture {
 
     void Create(bool withColumns = true) {
         list = std::make_unique<CReportCtrl>();
+        SortByRecords();
         list->resize(1000, 320);
         if (withColumns)
             AddColumns();
         list->show();
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    }
+
+    void SortByRecords() const {
+        list->SetRecordSortColumns(
+            {ListRow::SIZE_COLUMN, ListRow::FREQUENCY_COLUMN, ListRow::CHANNEL_COLUMN});
     }
 
     void AddColumns(const std::vector<int>& widths = {}) {
@@ -71,11 +78,11 @@ struct ReportListFixture {
 
     int AddRow(const QString& name, double sizeMB = 1.0, int error = 0, uint32_t rate = 44100,
                uint32_t channels = 2) {
-        CAudioFileItem& item = items.emplace_back();
-        item.m_sizeMB = sizeMB;
-        item.m_error = error;
-        item.m_sampleRate = rate;
-        item.m_channels = channels;
+        ListRow& item = items.emplace_back();
+        item.sizeMB = sizeMB;
+        item.bad = error != 0;
+        item.rate = rate;
+        item.channels = channels;
         const int row = list->InsertItem(list->GetItemCount(), name, &item);
         list->SetItemText(row, 1, QStringLiteral("/music/"));
         list->SetItemText(row, 3, sizeMB, 2);

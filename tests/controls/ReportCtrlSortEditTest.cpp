@@ -5,6 +5,7 @@
 #include "controls/ListBusy.h"
 #include "platform/Message.h"
 #include "tests/controls/ReportCtrlFixture.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 using Keys = std::vector<ColumnSortInfo>;
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -114,6 +115,40 @@ private Q_SLOTS:
         QCOMPARE(f->Names(), ascending);
     }
 
+    // Only the columns the owner names order by record; there a row without a record comes
+    // first, and any other column orders by its text even where the rows have records.
+    void recordSortColumnsAreTheOwners_data() {
+        QTest::addColumn<std::vector<int>>("recordColumns");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("size by record")
+            << std::vector<int>{3} << Strings({"bare.ogg", "nine.ogg", "ten.ogg", "hundred.ogg"});
+        QTest::newRow("size by text")
+            << std::vector<int>{6, 7}
+            << Strings({"ten.ogg", "hundred.ogg", "bare.ogg", "nine.ogg"});
+    }
+    void recordSortColumnsAreTheOwners() {
+        QFETCH(std::vector<int>, recordColumns);
+        QFETCH(QStringList, ascending);
+        f->list->SetRecordSortColumns(recordColumns);
+        Fill({{"ten.ogg", 10.0}, {"nine.ogg", 9.5}});
+        const int bare = f->list->InsertItem(1, QStringLiteral("bare.ogg"));
+        f->list->SetItemText(bare, 3, QStringLiteral("50.00"));
+        f->AddRow(QStringLiteral("hundred.ogg"), 100.0);
+        f->list->OnColumnClick(3);
+        QCOMPARE(f->Names(), ascending);
+    }
+
+    // A record column as a later key orders rows the earlier keys leave equal by value too.
+    void recordKeyBreaksTiesByValue() {
+        Fill({{"same.ogg", 10.0}, {"same.ogg", 9.5}, {"a.ogg", 1.0}, {"same.ogg", 100.0}});
+        f->list->SetSortKeys({{0, 1}, {3, 1}});
+        f->list->SortItems(0, f->list->GetItemCount() - 1, true);
+        QStringList sizes;
+        for (int r = 0; r < f->list->GetItemCount(); ++r)
+            sizes << f->list->GetItemText(r, 3);
+        QCOMPARE(sizes, Strings({"1.00", "9.50", "10.00", "100.00"}));
+    }
+
     void recordColumnsSortByValue_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("ascending");
@@ -153,7 +188,7 @@ private Q_SLOTS:
 
     void selectionFollowsTheRowAndRecordsStay() {
         Fill({{"c.ogg", 3}, {"a.ogg", 1}, {"b.ogg", 2}});
-        CAudioFileItem* record = f->list->GetItemData(0);
+        CReportItemData* record = f->list->GetItemData(0);
         f->list->setCurrentIndex(f->list->model()->index(0, 0));  // selects and focuses c.ogg
         f->list->OnColumnClick(3);                                // by size: a b c
         QCOMPARE(f->Names(), Strings({"a.ogg", "b.ogg", "c.ogg"}));
@@ -497,5 +532,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ReportCtrlSortEditTest)
+QUILLON_GUI_TEST(ReportCtrlSortEditTest);
 #include "ReportCtrlSortEditTest.moc"

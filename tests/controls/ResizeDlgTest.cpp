@@ -7,6 +7,7 @@
 #include "DialogTests.h"
 #include "controls/ResizeDlg.h"
 #include "controls/SizeGripExt.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -285,9 +286,6 @@ private Q_SLOTS:
     }
 };
 
-int RunResizeDlgTests(int argc, char** argv) {
-    ResizeDlgTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(ResizeDlgTest);
 
 #include "ResizeDlgTest.moc"

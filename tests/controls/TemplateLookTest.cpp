@@ -19,9 +19,9 @@
 #include <cmath>
 
 #include "LookPalettes.h"
-#include "LookTests.h"
 #include "controls/Dialog.h"
 #include "resources/DialogTemplates.h"
+#include "tests/fixtures/GuiTestMain.h"
 
 namespace {
 
@@ -306,9 +306,6 @@ private Q_SLOTS:
     }
 };
 
-int RunTemplateLookTests(int argc, char** argv) {
-    TemplateLookTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_GUI_TEST(TemplateLookTest);
 
 #include "TemplateLookTest.moc"

@@ -253,6 +253,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"COVERART", "!!!!"}, {"COVERARTMIME", "image/png"}},
                     {"Cover 1 left out: not valid base64"},
                     {}},
+        // Found by fuzzing: ID3 stores the type in one byte, so 515 became a front cover.
+        PictureCase{
+            "TypesBeyondTheTableAreOther",
+            {{"METADATA_BLOCK_PICTURE", fixtures::PictureComment({515, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({21, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({0xFFFFFFFF, "", "", kPng})},
+             {"METADATA_BLOCK_PICTURE", fixtures::PictureComment({20, "", "", kPng})}},
+            {},
+            {{0, "image/png", kPng},
+             {0, "image/png", kPng},
+             {0, "image/png", kPng},
+             {20, "image/png", kPng}}},
         PictureCase{"DataLongerThanItsBlockStates",
                     {{"METADATA_BLOCK_PICTURE", BlockStating(600, kJpeg)},
                      {"METADATA_BLOCK_PICTURE", kJpegBlock}},
@@ -493,6 +505,29 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Hour24", "2020-01-02T24:00", "", "", "2020-01-02 24:00"},
                     DateCase{"Minute60", "2020-01-02T10:60", "", "", "2020-01-02 10:60"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Found by fuzzing: a date holding NULs and a T made TagLib free memory twice.
+TEST_P(Id3TagVersion, ValuesEndAtTheirFirstNul) {
+    fixtures::WriteOgg(m_dir.File("template.ogg"), ShortSource({}));
+    const auto headers = fixtures::OggPackets(m_dir.File("template.ogg"), 3);
+    ASSERT_EQ(headers.size(), 3u);
+    const std::string fields[] = {"TITLE=kept", std::string("DATE=20\0\0TD=2", 13),
+                                  std::string("ARTIST=Bj\0rk", 12)};
+    std::vector<uint8_t> comments = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 3, 0, 0, 0};
+    for (const std::string& field : fields) {
+        const auto size = static_cast<uint32_t>(field.size());
+        comments.insert(comments.end(), {static_cast<uint8_t>(size), 0, 0, 0});
+        comments.insert(comments.end(), field.begin(), field.end());
+    }
+    comments.push_back(1);
+    WriteBytes(m_dir.File("a.ogg"), fixtures::OggFromPackets({headers[0], comments, headers[2]}));
+    const CId3Tag tag = BuildId3Tag(m_dir.File("a.ogg"), GetParam());
+    EXPECT_TRUE(tag.m_notes.empty());
+    const ReadBack back = ReadTag(m_dir, tag);
+    EXPECT_EQ(Property(back, "TITLE"), "kept");
+    EXPECT_EQ(Property(back, "ARTIST"), "Bj");
+    EXPECT_EQ(Property(back, "DATE"), "20");
+}
 
 // Comments from older taggers in Latin-1: taken as such, with one line for them all.
 TEST_P(Id3TagVersion, TextThatIsNotUtf8IsReadAsLatin1) {

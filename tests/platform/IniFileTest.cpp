@@ -64,6 +64,24 @@ TEST(IniFile, UpdatesInPlaceKeepingEverythingElse) {
               "[MP3]\nLameBits=11\n");
 }
 
+// Written as they are, such values would read back as another key or cut short.
+TEST(IniFile, LineBreaksAndNulsAreRefused) {
+    const std::string text = "[OUTPUT]\nDesDir=/old/\n";
+    const std::string bad[] = {"/a\nLameBits=0", "/a\r", "/a\r\n[MP3]", std::string("/a\0b", 4)};
+    for (const std::string& value : bad) {
+        CIniFile ini;
+        ini.Parse(text);
+        EXPECT_FALSE(ini.SetString("OUTPUT", "DesDir", value));
+        EXPECT_FALSE(ini.SetString("OUTPUT", "Key" + value, "1"));
+        EXPECT_FALSE(ini.SetString("NEW" + value, "Key", "1"));
+        EXPECT_EQ(ini.Text(), text);
+    }
+    CIniFile ini;
+    ini.Parse(text);
+    EXPECT_TRUE(ini.SetString("OUTPUT", "DesDir", "/tab\there = too/"));
+    EXPECT_EQ(ini.GetString("OUTPUT", "DesDir", ""), "/tab\there = too/");
+}
+
 TEST(IniFile, SaveReplacesTheFileWholeAndFailsCleanly) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("quillon-ini-" + std::to_string(::getpid()));
@@ -73,6 +91,8 @@ TEST(IniFile, SaveReplacesTheFileWholeAndFailsCleanly) {
     EXPECT_TRUE(WritePrivateProfileString("MP3", "Freq", "4", path));
     EXPECT_EQ(GetPrivateProfileInt("MP3", "Freq", 0, path), 4);
     EXPECT_EQ(GetPrivateProfileString("MP3", "Freq", "", path), "4");
+    EXPECT_FALSE(WritePrivateProfileString("MP3", "Freq", "5\nFreq=6", path));
+    EXPECT_EQ(GetPrivateProfileInt("MP3", "Freq", 0, path), 4);
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),

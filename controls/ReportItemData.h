@@ -1,0 +1,15 @@
+#pragma once
+
+// What an owner keeps behind a row of CReportCtrl. The list never frees it and knows nothing of
+// what it holds; it asks only what it cannot read from the cells' texts.
+class CReportItemData {
+public:
+    // The value the row orders by in a column that sorts by record rather than by text (see
+    // CReportCtrl::SetRecordSortColumns): a size, a rate, a count, compared as numbers.
+    virtual double SortValue(int column) const = 0;
+    // A bad row keeps its warning shade wherever the sort puts it.
+    virtual bool IsBad() const = 0;
+
+protected:
+    ~CReportItemData() = default;
+};

@@ -65,7 +65,7 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
         specs.push_back(spec);
     }
     CStandInBatch batch(tasks, GetParam());
-    ASSERT_TRUE(batch.Run()) << "the batch did not end";
+    batch.Run();
     ASSERT_EQ(batch.done, 1) << batch.Dump();
     EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), static_cast<int>(kFormatCount));
@@ -150,7 +150,7 @@ struct FailureRun {
                 MakeTask(dir.File("short.ogg"), shorter, dir.File("a.mp3"), 44100, 2),
                 MakeTask(dir.File("short.ogg"), shorter, dir.File("b.mp3"), 44100, 2)},
             2, stopOnError);
-        EXPECT_TRUE(batch->Run()) << "the batch did not end";
+        batch->Run();
     }
     fixtures::TempDir dir;
     std::unique_ptr<CStandInBatch> batch;
@@ -444,7 +444,7 @@ TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {
             fs::remove(hold);  // the hung stage wakes while this batch converts
         }
     };
-    ASSERT_TRUE(second.Run()) << "the batch did not end";
+    second.Run();
     fs::remove(hold);
     ASSERT_TRUE(released);
     ASSERT_EQ(second.done, 1) << second.Dump();

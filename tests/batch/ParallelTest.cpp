@@ -222,6 +222,18 @@ struct HeldEncoder {
         slow.tones = {Tone{300, -6, 0xFFFFFFFFu}};
         return slow;
     }
+    // slow.ogg, held, and quick.ogg, a second of 44100 Hz stereo, written into dir; their
+    // tasks in that order.
+    static std::vector<CConversionTask> SlowAndQuick(const fixtures::TempDir& dir) {
+        const OggStream slow = Slow();
+        fixtures::WriteOgg(dir.File("slow.ogg"), slow);
+        OggStream quick;
+        quick.frames = 44100;
+        quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
+        fixtures::WriteOgg(dir.File("quick.ogg"), quick);
+        return {MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
+                MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)};
+    }
     const std::string hold;
 };
 
@@ -230,16 +242,7 @@ struct HeldEncoder {
 TEST(ParallelBatch, ALaterFileConvertsWhileTheFirstIsHeld) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
-    const OggStream slow = HeldEncoder::Slow();
-    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
-    OggStream quick;
-    quick.frames = 44100;
-    quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
-    fixtures::WriteOgg(dir.File("quick.ogg"), quick);
-
-    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
-                         MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)},
-                        2);
+    CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 600000;
     batch.Start();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -332,15 +335,7 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
 TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
-    const OggStream slow = HeldEncoder::Slow();
-    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
-    OggStream quick;
-    quick.frames = 44100;
-    quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
-    fixtures::WriteOgg(dir.File("quick.ogg"), quick);
-    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
-                         MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)},
-                        2);
+    CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 300;
     batch.Start();
     ASSERT_TRUE(batch.Pump(std::chrono::seconds(60))) << "the batch did not end";

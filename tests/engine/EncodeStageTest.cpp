@@ -33,6 +33,8 @@
 
 namespace {
 
+using fixtures::Exists;
+using fixtures::SizeOf;
 using fixtures::Tone;
 
 // Longest a stage may take before the test gives up on it: a hang guard, not a time limit.
@@ -49,16 +51,6 @@ std::string ExecutableFolder() {
 
 std::string StandIn(const char* name) {
     return ExecutableFolder() + "/" + name + ".so";
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-off_t SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -19,10 +19,10 @@
 #include <ctime>
 
 #include "app/DesktopNotify.h"
-#include "app/core/ListTexts.h"
 #include "controls/PaletteColors.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/Engine.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 #include "resources/DialogTemplates.h"
 

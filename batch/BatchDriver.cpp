@@ -12,24 +12,13 @@
 #include "engine/ConversionTask.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 
 namespace {
 
 const std::string SEPARATOR_LINE(99, '-');
 constexpr int MAX_FILES_AT_ONCE = 16;
-
-std::string Format(const char* format, const std::string& arg) {
-    std::string text(arg.size() + 128, '\0');
-    text.resize(std::snprintf(text.data(), text.size(), format, arg.c_str()));
-    return text;
-}
-
-std::string FormatTimes(const char* format, float seconds, float speed) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, seconds, speed);
-    return text;
-}
 
 // Picks the output name and creates the file at once, so no other pipeline and no other
 // program can take the same name between the pick and the write. Returns the open file, or -1
@@ -179,7 +168,7 @@ int CConversionState::StartFile(int index) {
         slash == std::string::npos ? std::string() : task.m_destPath.substr(0, slash);
     if (!folder.empty() && !PathFileExists(folder) && !CreateDirectoryTree(folder)) {
         const std::string line =
-            Format("Fail to create folder %s", folder) + " (" + ErrorText(errno) + ") !";
+            Format("Fail to create folder %s", folder.c_str()) + " (" + ErrorText(errno) + ") !";
         FileLog(index, line, LOG_ERROR);
         EndFile(index, FileOutcome::Failed, line);
         return 0;
@@ -199,8 +188,8 @@ int CConversionState::StartFile(int index) {
     }
     ShowLeadingFile();
     FileLog(index, "Start a new converting task.", LOG_INFO);
-    FileLog(index, Format("Source:  %s.", task.m_sourcePath), LOG_INFO);
-    FileLog(index, Format("Destination: %s.", task.m_destPath), LOG_INFO);
+    FileLog(index, Format("Source:  %s.", task.m_sourcePath.c_str()), LOG_INFO);
+    FileLog(index, Format("Destination: %s.", task.m_destPath.c_str()), LOG_INFO);
 
     auto thread = CThread::Create([self = shared_from_this(), pipeline, turnStart] {
         self->RunFile(pipeline, turnStart);
@@ -231,7 +220,7 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
     if (outcome == FileOutcome::Converted) {
         const float e = static_cast<float>(GetTickCount() - turnStart) / 1000.0f;
         const float speed = e > 0 ? pipeline->SecondsDone() / e : 0.0f;
-        FileLog(index, FormatTimes("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
+        FileLog(index, Format("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
         FileLog(index, "Converting status: OK.", LOG_INFO);
     } else {
         FileLog(index, "Converting status: ERROR.", LOG_ERROR);
@@ -299,8 +288,7 @@ void CConversionState::SumUp(int count, uint32_t t0) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
         const float e = static_cast<float>(GetTickCount() - t0) / 1000.0f;
         const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
-        PostLog(FormatTimes("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed),
-                LOG_INFO);
+        PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }
     if (failed > 0) {
         // The failures once more, at the end, where nobody has to search for them.

@@ -29,6 +29,7 @@
 #include "app/core/ListTexts.h"
 #include "bench/PaintCounter.h"
 #include "controls/ListBusy.h"
+#include "platform/TextFormat.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 

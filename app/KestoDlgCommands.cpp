@@ -43,6 +43,12 @@ void CKestoDlg::OnCommand(int id) {
         case ID_ADD_FILES:
             OnAddFiles();
             break;
+        case ID_ADD_FOLDER:
+            OnAddFolder();
+            break;
+        case ID_QUIT:
+            close();
+            break;
         case ID_CONVERT_ALL:
             OnConvertAll();
             break;
@@ -165,19 +171,33 @@ void CKestoDlg::OnCellEdited(int row, int column, const QString& oldText) {
     }
 }
 
-QMenu* CKestoDlg::CreateContextMenu() {
+QMenu* CKestoDlg::CreateContextMenu(bool onRow) {
     auto* menu = new QMenu(this);
-    menu->addAction(Action(ID_CONVERT_SELECTED));
-    menu->addAction(Action(ID_OPEN));
-    menu->addAction(Action(ID_PROPERTIES));
-    menu->setDefaultAction(Action(ID_CONVERT_SELECTED));
+    if (onRow) {
+        QAction* convert = Action(ID_CONVERT_SELECTED);
+        // A menu measures its items in their own font but draws the default one bold; in the
+        // bold font it is measured as drawn and keeps its whole text.
+        QFont bold = convert->font();
+        bold.setBold(true);
+        convert->setFont(bold);
+        menu->addAction(convert);
+        menu->setDefaultAction(convert);
+        menu->addSeparator();
+        menu->addAction(Action(ID_OPEN));
+        menu->addAction(Action(ID_PROPERTIES));
+        menu->addSeparator();
+        menu->addAction(Action(ID_RENAME));
+        menu->addAction(Action(ID_REMOVE));
+        menu->addAction(Action(ID_SELECT_ALL));
+        menu->addSeparator();
+    }
+    menu->addAction(Action(ID_ADD_FILES));
+    menu->addAction(Action(ID_ADD_FOLDER));
     return menu;
 }
 
 void CKestoDlg::OnRightClick(int row, const QPoint& globalPos) {
-    if (row < 0)
-        return;
-    QMenu* menu = CreateContextMenu();
+    QMenu* menu = CreateContextMenu(row >= 0);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
 }
@@ -210,25 +230,48 @@ void CKestoDlg::Activate() {
     }
 }
 
+namespace {
+
+// The local paths a drop carries, when at least one is an Ogg file or a folder; else none, and
+// the drop is refused.
+QStringList DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    bool usable = false;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        paths << info.absoluteFilePath();
+        usable = usable || info.isDir() ||
+                 info.suffix().compare(QLatin1String("ogg"), Qt::CaseInsensitive) == 0;
+    }
+    return usable ? paths : QStringList();
+}
+
+}  // namespace
+
 bool CKestoDlg::eventFilter(QObject* watched, QEvent* event) {
     if (m_list && watched == m_list->viewport()) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
+                // Refused drops show so under the pointer, before the button is let go.
                 auto* drag = static_cast<QDropEvent*>(event);
-                const QMimeData* data = drag->mimeData();
-                if (data && data->hasUrls() && !m_closing) {
+                if (!m_closing && !DroppedPaths(drag->mimeData()).isEmpty())
                     drag->acceptProposedAction();
-                    return true;
-                }
-                break;
+                else
+                    drag->ignore();
+                return true;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                QStringList paths;
-                for (const QUrl& url : drop->mimeData()->urls())
-                    if (url.isLocalFile())
-                        paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+                const QStringList paths = DroppedPaths(drop->mimeData());
+                if (m_closing || paths.isEmpty()) {
+                    drop->ignore();
+                    return true;
+                }
                 drop->acceptProposedAction();
                 LoadFiles(paths, true);
                 return true;

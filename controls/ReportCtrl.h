@@ -99,8 +99,8 @@ struct ColumnLayoutEntry {
 // The record behind every row; the caller only ever sees userData.
 struct ReportRowRecord {
     CReportItemData* userData = nullptr;  // the caller's, never freed by the list
-    std::vector<COLORREF> textColors;    // per column
-    std::vector<COLORREF> backColors;    // per column
+    std::vector<COLORREF> textColors;     // per column
+    std::vector<COLORREF> backColors;     // per column
 };
 
 // Returns 1: there is no theme library to apply on this platform, and the look stays as it is.
@@ -161,6 +161,12 @@ public:
     std::vector<int> GetColumnOrder() const;  // column index at each display position
     bool SetColumnOrder(const std::vector<int>& order);
     bool EnsureColumnVisible(int column, bool partialOK);
+    // Columns that share the list's spare width, in equal parts, instead of the last column.
+    // The share is drawn but is not the column's own: GetColumnWidth and the profile leave it
+    // out. A column the user resizes keeps what it shows; the other ones take up the rest.
+    void SetFillColumns(std::vector<int> columns);
+    // The spare width a fill column is drawn with now; 0 for any other column.
+    int GetColumnFill(int column) const;
 
     // Rows and cells
     int InsertItem(int index, const QString& text, CReportItemData* userData = nullptr,
@@ -272,6 +278,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // A cell cut short shows its whole text as a tooltip, unless the model has one for it.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class CReportHeader;
@@ -300,13 +309,15 @@ private:
     int CompareRows(int row1, int row2, int column, int depth) const;
     QColor ResolveBack(COLORREF stored) const;
     int LastVisualColumn() const;
+    void OnSectionResized(int column, int oldSize, int newSize);
+    void LayOutFill();
     COLORREF GetStoredColor(int row, int column, bool text) const;
 
     CReportModel* m_model = nullptr;
     CReportHeader* m_header = nullptr;
 
     std::vector<ColumnSortInfo> m_sortKeys;
-    std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
+    std::vector<char> m_recordSortColumns;      // by column index: 1 sorts by record
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
@@ -325,4 +336,9 @@ private:
     bool m_inClick = false;
     QTimer m_hintTimer;
     std::function<bool()> m_clickSortGuard;
+    std::vector<int> m_fillColumns;
+    std::vector<int> m_fillExtra;  // by column index: the spare width drawn in the column
+    int m_fillKeep = -1;           // the column the user resized last, left as it is shown
+    bool m_fillLayout = false;     // our own resizing, not a user's
+    QTimer m_fillTimer;
 };

@@ -21,10 +21,10 @@
 
 #include "app/Icons.h"
 #include "app/Processing.h"
+#include "controls/UiMessageQueue.h"
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
 #include "controls/ListBusy.h"
-#include "controls/UiMessageQueue.h"
 #include "engine/ConversionTask.h"
 #include "engine/Engine.h"
 #include "platform/FileSystem.h"

@@ -99,8 +99,8 @@ struct ColumnLayoutEntry {
 // The record behind every row; the caller only ever sees userData.
 struct ReportRowRecord {
     CReportItemData* userData = nullptr;  // the caller's, never freed by the list
-    std::vector<COLORREF> textColors;     // per column
-    std::vector<COLORREF> backColors;     // per column
+    std::vector<COLORREF> textColors;    // per column
+    std::vector<COLORREF> backColors;    // per column
 };
 
 // Returns 1: there is no theme library to apply on this platform, and the look stays as it is.
@@ -317,7 +317,7 @@ private:
     CReportHeader* m_header = nullptr;
 
     std::vector<ColumnSortInfo> m_sortKeys;
-    std::vector<char> m_recordSortColumns;      // by column index: 1 sorts by record
+    std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <cstdio>
@@ -484,9 +485,10 @@ private Q_SLOTS:
         QCOMPARE(bar->iconSize(), QSize(48, 48));
         const QList<QAction*> buttons = bar->actions();
         QCOMPARE(buttons.size(), 4);
-        const QStringList tips = {QStringLiteral("Add audio files to the current file list"),
-                                  QStringLiteral("Convert the files in the list"),
-                                  QStringLiteral("Open the option dialog"),
+        // A hint names the key of its command.
+        const QStringList tips = {QStringLiteral("Add audio files to the current file list (F6)"),
+                                  QStringLiteral("Convert the files in the list (F3)"),
+                                  QStringLiteral("Open the option dialog (Ctrl+O)"),
                                   QStringLiteral("About Quillon")};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(buttons[i]->toolTip(), tips[i]);
@@ -499,31 +501,95 @@ private Q_SLOTS:
         bar->widgetForAction(buttons[0])->setFocus();
         QTest::mouseClick(bar->widgetForAction(buttons[0]), Qt::LeftButton);
         QCOMPARE(chosen, 2);
+        // Add Files' button carries Add Folder on its menu.
+        auto* addButton = qobject_cast<QToolButton*>(bar->widgetForAction(buttons[0]));
+        QVERIFY(addButton && addButton->menu());
+        QVERIFY(addButton->menu()->actions().contains(w->Action(ID_ADD_FOLDER)));
+        QCOMPARE(addButton->popupMode(), QToolButton::MenuButtonPopup);
+
+        // Ctrl+Q closes the window as its close button does.
+        QCOMPARE(w.exits, 0);
+        QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(w.exits, 1);
     }
 
-    void contextMenuOnRowsOnly() {
+    // A row's menu: its commands with their mnemonics and keys; below the rows, the commands
+    // that add files.
+    void contextMenus() {
         OpenWindow w;
         QVERIFY(w.Load({File("mono.ogg")}));
         std::unique_ptr<QMenu> menu(w->CreateContextMenu());
-        const QList<QAction*> items = menu->actions();
-        QCOMPARE(items.size(), 3);
-        QCOMPARE(items[0]->text(), QStringLiteral("Convert Selected"));
-        QCOMPARE(items[0]->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
-        QCOMPARE(menu->defaultAction(), items[0]);
-        QCOMPARE(items[1]->text(), QStringLiteral("Open"));
-        QCOMPARE(items[2]->text(), QStringLiteral("Properties"));
+        QStringList texts;
+        QList<QKeySequence> keys;
+        for (QAction* item : menu->actions()) {
+            if (!item->isSeparator()) {
+                texts << item->text();
+                keys << item->shortcut();
+            }
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("&Convert Selected"), QStringLiteral("&Open"),
+                                     QStringLiteral("&Properties"), QStringLiteral("&Rename"),
+                                     QStringLiteral("Re&move from List"),
+                                     QStringLiteral("&Select All"), QStringLiteral("&Add Files"),
+                                     QString::fromUtf8("Add Fol&der\u2026")}));
+        QCOMPARE(keys, (QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3), {}, {},
+                                            QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_Delete),
+                                            QKeySequence(Qt::CTRL | Qt::Key_A),
+                                            QKeySequence(Qt::Key_F6),
+                                            QKeySequence(Qt::SHIFT | Qt::Key_F6)}));
+        QStringList letters;
+        for (const QString& text : texts)
+            letters << text.mid(text.indexOf(QLatin1Char('&')) + 1, 1).toLower();
+        letters.removeDuplicates();
+        QCOMPARE(letters.size(), texts.size());
+        QCOMPARE(menu->defaultAction(), w->Action(ID_CONVERT_SELECTED));
 
         CReportCtrl* list = w->List();
         const QPoint below(20, list->viewport()->height() - 5);
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, below);
-        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(shown->actions(), (QList<QAction*>{w->Action(ID_ADD_FILES),
+                                                    w->Action(ID_ADD_FOLDER)}));
+        shown->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
         const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, onRow);
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
-        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QCOMPARE(shown->actions().size(), 3);
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(shown->actions().size(), menu->actions().size());
         QVERIFY(shown->defaultAction() == w->Action(ID_CONVERT_SELECTED));
         shown->close();
+    }
+
+    // The default item is drawn bold; its place in the menu holds the bold text and key. The
+    // other items are taken out, so that no wider one hides a default item measured too small.
+    void defaultMenuItemKeepsItsWholeText() {
+        OpenWindow w;
+        QVERIFY(w.Load({File("mono.ogg")}));
+        std::unique_ptr<QMenu> menu(w->CreateContextMenu());
+        QAction* item = menu->defaultAction();
+        QVERIFY(item);
+        for (QAction* other : menu->actions())
+            if (other != item)
+                menu->removeAction(other);
+        menu->popup(w->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+        // The same text and key as a plain item in the bold font.
+        QMenu reference;
+        QFont bold = menu->font();
+        bold.setBold(true);
+        reference.setFont(bold);
+        reference.addAction(item->text())->setShortcut(item->shortcut());
+        reference.popup(w->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+        const int needed = reference.actionGeometry(reference.actions().front()).width();
+        QVERIFY2(menu->actionGeometry(item).width() >= needed,
+                 qPrintable(QStringLiteral("item %1 px, bold text needs %2 px")
+                                .arg(menu->actionGeometry(item).width())
+                                .arg(needed)));
+        reference.close();
+        menu->close();
     }
 
     void encoderInfoText_data() {

@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QToolTip>
@@ -29,7 +30,7 @@ int CReportCtrl::InsertColumn(int index, const QString& heading, int format, int
         return -1;
     width = std::max(width, 0);
     m_columns.insert(m_columns.begin() + at, ColumnState{1, width, -1});
-    if (at <= std::ssize(m_fillExtra))
+    if (!m_fillColumns.empty() && at <= std::ssize(m_fillExtra))
         m_fillExtra.insert(m_fillExtra.begin() + at, 0);
     m_header->setSectionResizeMode(at, QHeaderView::Interactive);
     m_header->resizeSection(at, width);
@@ -81,12 +82,11 @@ int CReportCtrl::GetColumnWidth(int column) const {
 void CReportCtrl::SetFillColumns(std::vector<int> columns) {
     m_fillColumns = std::move(columns);
     m_header->setStretchLastSection(m_fillColumns.empty());
-    if (m_fillExtra.empty()) {
-        m_fillTimer.setSingleShot(true);
-        m_fillTimer.setInterval(0);
-        connect(&m_fillTimer, &QTimer::timeout, this, &CReportCtrl::LayOutFill);
-        connect(m_header, &QHeaderView::sectionResized, this, &CReportCtrl::OnSectionResized);
-    }
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &CReportCtrl::LayOutFill, Qt::UniqueConnection);
+    connect(m_header, &QHeaderView::sectionResized, this, &CReportCtrl::OnSectionResized,
+            Qt::UniqueConnection);
     m_fillExtra.assign(static_cast<size_t>(GetColumnCount()), 0);
     m_fillKeep = -1;
     LayOutFill();
@@ -104,13 +104,14 @@ void CReportCtrl::OnSectionResized(int column, int, int newSize) {
     int& extra = m_fillExtra[static_cast<size_t>(column)];
     extra = std::min(extra, newSize);
     m_fillKeep = column;
-    m_fillTimer.start();
+    m_fillTimer.start(0);
 }
 
 void CReportCtrl::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
-    if (!m_fillColumns.empty()) {
-        // A new list width is shared out anew by all fill columns.
+    // A new width is shared out anew by all fill columns; a scroll bar coming or going below
+    // changes only the height.
+    if (!m_fillColumns.empty() && event->size().width() != event->oldSize().width()) {
         m_fillKeep = -1;
         LayOutFill();
     }

@@ -11,7 +11,14 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAccessible>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QStandardPaths>
 #include <QToolBar>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <atomic>
@@ -24,6 +31,7 @@
 #include "app/Processing.h"
 #include "app/core/ListTexts.h"
 #include "controls/ListBusy.h"
+#include "controls/ModalDriver.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 
@@ -575,12 +583,14 @@ private Q_SLOTS:
                 menu->removeAction(other);
         menu->popup(w->mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
-        // The same text and key as a plain item in the bold font.
+        // The same text and key as a plain item whose label is bold: the room a menu gives a
+        // bold label beside a key in the menu's font.
         QMenu reference;
         QFont bold = menu->font();
         bold.setBold(true);
-        reference.setFont(bold);
-        reference.addAction(item->text())->setShortcut(item->shortcut());
+        QAction* plain = reference.addAction(item->text());
+        plain->setShortcut(item->shortcut());
+        plain->setFont(bold);
         reference.popup(w->mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(&reference));
         const int needed = reference.actionGeometry(reference.actions().front()).width();
@@ -590,6 +600,194 @@ private Q_SLOTS:
                                 .arg(needed)));
         reference.close();
         menu->close();
+    }
+
+    // Add Folder searches the chosen folder and its subfolders for Ogg files, as a drop does.
+    void addFolderSearchesTheFolder() {
+        QTemporaryDir tree;
+        const QDir root(tree.path());
+        QVERIFY(root.mkpath(QStringLiteral("sub")));
+        QVERIFY(QFile::copy(File("mono.ogg"), root.filePath(QStringLiteral("a.ogg"))));
+        QVERIFY(QFile::copy(File("short.ogg"), root.filePath(QStringLiteral("sub/b.ogg"))));
+        fixtures::WriteTextFile(root.filePath(QStringLiteral("notes.txt")).toStdString(), "x\n");
+        OpenWindow w;
+        int asked = 0;
+        w->m_chooseFolder = [&asked] {
+            ++asked;
+            return QString();
+        };
+        w->Action(ID_ADD_FOLDER)->trigger();
+        QCOMPARE(asked, 1);
+        QVERIFY(!w->IsLoading());
+        QCOMPARE(w->List()->GetItemCount(), 0);
+
+        w->m_chooseFolder = [&tree] { return tree.path(); };
+        QTest::keyClick(w.window.get(), Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(w.WaitIdle());
+        QStringList names;
+        for (int r = 0; r < w->List()->GetItemCount(); ++r)
+            names << w->List()->GetItemText(r, COL_PATH).mid(tree.path().size()) +
+                         w->List()->GetItemText(r, COL_NAME);
+        QCOMPARE(names, (QStringList{QStringLiteral("/a.ogg"), QStringLiteral("/sub/b.ogg")}));
+        // Add Files opens next in the folder just added.
+        QCOMPARE(w->AddFilesStartFolder(), tree.path());
+    }
+
+    // Add Files' dialog lists Ogg files and opens in the Music folder, then where the last
+    // files came from.
+    void addFilesOpensWhereTheUserWas() {
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        QVERIFY(QDir().mkpath(music));
+        OpenWindow w;
+        QString folder;
+        QStringList filters;
+        const auto look = [&] {
+            ModalDriver<QFileDialog> driver([&](QFileDialog* dialog) {
+                folder = dialog->directory().absolutePath();
+                filters = dialog->nameFilters();
+                dialog->reject();
+            });
+            w->OnAddFiles();
+            QVERIFY(driver.Answered());
+        };
+        look();
+        QCOMPARE(folder, QDir(music).absolutePath());
+        QCOMPARE(filters, QStringList{QStringLiteral("Ogg Vorbis files (*.ogg)")});
+        QVERIFY(w.Load({File("mono.ogg")}));
+        w->m_chooseFiles = nullptr;
+        look();
+        QCOMPARE(folder, QDir(m_files.path()).absolutePath());
+    }
+
+    // A drop is taken when it holds an Ogg file or a folder, and the pointer says so before
+    // the button is let go; anything else is refused and adds nothing.
+    void dropsAreTakenOrRefused_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("rows");
+        const auto local = [this](const char* name) { return QUrl::fromLocalFile(File(name)); };
+        QTest::newRow("an Ogg file") << QList<QUrl>{local("mono.ogg")} << true << 1;
+        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(m_files.path())} << true
+                                  << -1;
+        QTest::newRow("an MP3 file") << QList<QUrl>{local("song.mp3")} << false << 0;
+        QTest::newRow("a file without extension") << QList<QUrl>{local("noextension")} << false
+                                                  << 0;
+        QTest::newRow("a web address")
+            << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.ogg"))} << false << 0;
+        QTest::newRow("an Ogg file among others")
+            << QList<QUrl>{local("song.mp3"), local("mono.ogg")} << true << 2;
+    }
+    void dropsAreTakenOrRefused() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, taken);
+        QFETCH(int, rows);
+        OpenWindow w;
+        QMimeData data;
+        data.setUrls(urls);
+        QWidget* viewport = w->List()->viewport();
+        const QPoint at = viewport->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QCOMPARE(move.isAccepted(), taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QCOMPARE(drop.isAccepted(), taken);
+        QCOMPARE(w->IsLoading(), taken);
+        QVERIFY(w.WaitIdle());
+        // -1: every Ogg file of the folder, at least one
+        if (rows < 0)
+            QVERIFY(w->List()->GetItemCount() > 0);
+        else
+            QCOMPARE(w->List()->GetItemCount(), rows);
+    }
+
+    // A screen reader hears a window, not a dialog, and the list by its name.
+    void screenReadersNameTheWindowAndTheList() {
+        OpenWindow w;
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(w.window.get());
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Quillon"));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w->List());
+        QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Files"));
+    }
+
+    // The spare width of a wide window goes to Name and Path, not to the last column, and is
+    // not stored as their own width.
+    void spareWidthGoesToNameAndPath() {
+        OpenWindow w;
+        w->setWindowState(Qt::WindowNoState);
+        w->resize(1800, 500);
+        QVERIFY(w.Load({File("mono.ogg")}));
+        CReportCtrl* list = w->List();
+        QHeaderView* header = list->header();
+        const auto drawnTotal = [&] {
+            int total = 0;
+            for (int c = 0; c < FILE_LIST_COLUMNS; ++c)
+                total += header->sectionSize(c);
+            return total;
+        };
+        QTRY_COMPARE(drawnTotal(), list->viewport()->width());
+        const int nameSpare = header->sectionSize(COL_NAME) - list->GetColumnWidth(COL_NAME);
+        const int pathSpare = header->sectionSize(COL_PATH) - list->GetColumnWidth(COL_PATH);
+        QVERIFY2(nameSpare > 300, qPrintable(QString::number(nameSpare)));
+        QVERIFY(std::abs(nameSpare - pathSpare) <= 1);
+        QCOMPARE(header->sectionSize(COL_CHANNEL), list->GetColumnWidth(COL_CHANNEL));
+        const int channel = header->sectionSize(COL_CHANNEL);
+        QVERIFY2(channel < 200, qPrintable(QString::number(channel)));
+
+        // A wider column takes its room from the spare; a resized Name keeps what it shows.
+        header->resizeSection(COL_CHANNEL, channel + 100);
+        QTRY_COMPARE(drawnTotal(), list->viewport()->width());
+        QCOMPARE(header->sectionSize(COL_CHANNEL), channel + 100);
+        const int name = header->sectionSize(COL_NAME) + 60;
+        header->resizeSection(COL_NAME, name);
+        QTRY_COMPARE(drawnTotal(), list->viewport()->width());
+        QCOMPARE(header->sectionSize(COL_NAME), name);
+
+        // Stored widths are the columns' own.
+        list->WriteProfile();
+        const auto layout = CReportCtrl::ReadColumnLayout(FILE_LIST_COLUMNS);
+        QVERIFY(layout.has_value());
+        for (int c = 0; c < FILE_LIST_COLUMNS; ++c)
+            QCOMPARE((*layout)[size_t(c)].width, list->GetColumnWidth(c));
+        QVERIFY((*layout)[COL_PATH].width < header->sectionSize(COL_PATH) - 200);
+
+        // A narrow window has no spare width to share.
+        w->resize(500, 400);
+        QTRY_COMPARE(header->sectionSize(COL_PATH), list->GetColumnWidth(COL_PATH));
+        QCOMPARE(header->sectionSize(COL_NAME), list->GetColumnWidth(COL_NAME));
+    }
+
+    // A cell cut short shows its whole text in a tooltip; a whole one shows none.
+    void cutCellsShowTheirTextInATooltip() {
+        const QString longName =
+            QStringLiteral("a name far too long for its column, which a listener still wants "
+                           "to read in full, part %1.ogg")
+                .arg(1);
+        QVERIFY(QFile::copy(File("mono.ogg"), m_files.filePath(longName)));
+        OpenWindow w;
+        w->setWindowState(Qt::WindowNoState);
+        w->resize(700, 400);
+        QVERIFY(w.Load({File("one.ogg"), m_files.filePath(longName)}));
+        CReportCtrl* list = w->List();
+        const auto hover = [&](int row, int column) {
+            const QRect cell = list->visualRect(list->model()->index(row, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(),
+                            list->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(list->viewport(), &help);
+        };
+        hover(w.Row(QStringLiteral("one.ogg")), COL_NAME);
+        QVERIFY(!QToolTip::isVisible());
+        hover(w.Row(longName), COL_NAME);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), longName);
+        QToolTip::hideText();
+        QFile::remove(m_files.filePath(longName));
     }
 
     void encoderInfoText_data() {

@@ -14,9 +14,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           librsvg2-bin desktop-file-utils appstream libglib2.0-bin groff-base file mount
           clang libclang-rt-14-dev)
 JOBS=$(nproc)
-# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers; the plain
-# build runs these tests.
-SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize'
+# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers, and the
+# tag-builder stall test's 1 ms limit breaks on any step a sanitizer slows down; the plain build
+# runs these tests.
+SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize|WaitingForTheTagBuilderIsNoStall'
 
 install_missing() {
     local missing=() p

@@ -60,10 +60,58 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
 
 void CConversionState::FileLog(int index, const std::string& line, int kind) {
     std::lock_guard lock(m_blockMutex);
-    if (index <= m_leading || index >= static_cast<int>(m_blocks.size()))
+    if (index < m_leading && index >= 0 && index < static_cast<int>(m_blocks.size()) && !m_summedUp)
+        m_lateLines.emplace_back(line, kind);  // its block is out already
+    else if (index <= m_leading || index >= static_cast<int>(m_blocks.size()))
         PostLog(line, kind);
     else
         m_blocks[index].lines.emplace_back(line, kind);
+}
+
+void CConversionState::PipelineAbandonedEnded(const CPipeline& pipeline) {
+    {
+        std::lock_guard lock(m_blockMutex);
+        const auto index = static_cast<size_t>(pipeline.Index());
+        // Before its file's end the batch reports the file itself, inside its block.
+        if (index >= m_blocks.size() || !m_blocks[index].ended)
+            return;
+    }
+    if (pipeline.Task().m_destCreated.load(std::memory_order_acquire) &&
+        pipeline.ClaimOutputReport())
+        ReportUnfinishedOutput(pipeline);
+}
+
+std::vector<std::shared_ptr<CThread>> CConversionState::RunningStageThreads() {
+    std::vector<std::shared_ptr<CThread>> threads;
+    std::lock_guard lock(m_blockMutex);
+    for (const auto& weak : m_pipelines)
+        if (const auto pipeline = weak.lock())
+            for (const CThreadRef* ref : {&pipeline->m_processThread, &pipeline->m_encodeThread})
+                if (auto thread = ref->Get(); thread && !thread->HasEnded())
+                    threads.push_back(std::move(thread));
+    return threads;
+}
+
+void CConversionState::ShowLeadingFile() {
+    std::lock_guard texts(m_textMutex);
+    std::string source, dest;
+    uint32_t startTick = 0;
+    {
+        std::lock_guard lock(m_blockMutex);
+        if (m_leading >= m_started || m_leading == m_shownIndex)
+            return;
+        const auto& block = m_blocks[static_cast<size_t>(m_leading)];
+        // A file still being set up is named once its output name is known.
+        if (!block.pipeline)
+            return;
+        m_shownIndex = m_leading;
+        source = block.source;
+        dest = block.dest;
+        startTick = block.pipeline->m_startTick.load(std::memory_order_acquire);
+    }
+    m_taskStartTick.store(startTick, std::memory_order_release);
+    SetWindowText(1092, source);
+    SetWindowText(1093, dest);
 }
 
 void CConversionState::RunBatch() {
@@ -76,10 +124,17 @@ void CConversionState::RunBatch() {
     const int count = static_cast<int>(m_tasks.size());
     const int atOnce = std::clamp(m_filesAtOnce, 1, MAX_FILES_AT_ONCE);
     {
+        std::lock_guard texts(m_textMutex);
+        m_shownIndex = -1;
+    }
+    {
         std::lock_guard lock(m_blockMutex);
         m_blocks.assign(static_cast<size_t>(count), CFileBlock{});
         m_leading = m_started = m_inFlight = 0;
         m_stopStarting = false;
+        m_pipelines.clear();
+        m_lateLines.clear();
+        m_summedUp = false;
         m_leadingIndex.store(0, std::memory_order_release);
     }
 
@@ -103,7 +158,6 @@ void CConversionState::RunBatch() {
 
 int CConversionState::StartFile(int index) {
     const CConversionTask& original = m_tasks[static_cast<size_t>(index)];
-    bool leading = false;
     {
         std::lock_guard lock(m_blockMutex);
         m_started = index + 1;
@@ -134,25 +188,19 @@ int CConversionState::StartFile(int index) {
 
     auto pipeline = CPipeline::Create(task, index, weak_from_this());
     pipeline->SetOutputFile(reserved);
+    pipeline->m_startTick.store(GetTickCount(), std::memory_order_release);
     {
         std::lock_guard lock(m_blockMutex);
         auto& block = m_blocks[static_cast<size_t>(index)];
         block.pipeline = pipeline;
         block.dest = task.m_destPath;
-        leading = index == m_leading;
+        m_pipelines.push_back(pipeline);
     }
-    if (leading) {
-        SetWindowText(1092, task.m_sourcePath);
-        SetWindowText(1093, task.m_destPath);
-    }
+    ShowLeadingFile();
     FileLog(index, "Start a new converting task.", LOG_INFO);
     FileLog(index, Format("Source:  %s.", task.m_sourcePath), LOG_INFO);
     FileLog(index, Format("Destination: %s.", task.m_destPath), LOG_INFO);
 
-    const uint32_t startTick = GetTickCount();
-    pipeline->m_startTick.store(startTick, std::memory_order_release);
-    if (leading)
-        m_taskStartTick.store(startTick, std::memory_order_release);
     auto thread = CThread::Create([self = shared_from_this(), pipeline, turnStart] {
         self->RunFile(pipeline, turnStart);
         return 0;
@@ -163,7 +211,7 @@ int CConversionState::StartFile(int index) {
 
 void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint32_t turnStart) {
     const int index = pipeline->Index();
-    const bool ended = pipeline->Run(m_stageStallMs);
+    const bool ended = pipeline->Run(m_stageStallMs, m_watchClock);
     std::string reason = pipeline->FirstError();
     FileOutcome outcome = FileOutcome::Converted;
     if (!ended) {
@@ -186,17 +234,21 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
         FileLog(index, "Converting status: OK.", LOG_INFO);
     } else {
         FileLog(index, "Converting status: ERROR.", LOG_ERROR);
-        // The encode stage finished and tagged what it had; say what that is. A stage that
-        // still runs may still write, so its file is left alone.
-        if (ended && pipeline->Task().m_destCreated.load(std::memory_order_acquire))
+        // The encode stage finished (or, given up on, cut back) what it had; say what that
+        // is. A stage that still runs may still write: it settles its file once it ends.
+        if (pipeline->Task().m_destCreated.load(std::memory_order_acquire) &&
+            pipeline->OutputSettled() && pipeline->ClaimOutputReport())
             ReportUnfinishedOutput(*pipeline);
     }
     EndFile(index, outcome, reason);
+    // A stage given up on may have settled its file just before the block ended, when it
+    // could not report it yet.
+    if (!ended && pipeline->Task().m_destCreated.load(std::memory_order_acquire) &&
+        pipeline->OutputSettled() && pipeline->ClaimOutputReport())
+        ReportUnfinishedOutput(*pipeline);
 }
 
 void CConversionState::EndFile(int index, FileOutcome outcome, const std::string& reason) {
-    std::shared_ptr<CPipeline> next;
-    std::string nextSource, nextDest;
     std::shared_ptr<CPipeline> finished;  // released outside the lock
     {
         std::lock_guard lock(m_blockMutex);
@@ -222,25 +274,21 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
                 lines.clear();
             }
         }
-        if (m_leading != m_leadingIndex.load(std::memory_order_relaxed) && m_leading < m_started) {
-            const auto& block = m_blocks[static_cast<size_t>(m_leading)];
-            next = block.pipeline;
-            nextSource = block.source;
-            nextDest = block.dest;
-        }
         m_leadingIndex.store(m_leading, std::memory_order_release);
         --m_inFlight;
         m_fileEnded.notify_all();
     }
-    if (next) {
-        m_taskStartTick.store(next->m_startTick.load(std::memory_order_acquire),
-                              std::memory_order_release);
-        SetWindowText(1092, nextSource);
-        SetWindowText(1093, nextDest);
-    }
+    ShowLeadingFile();
 }
 
 void CConversionState::SumUp(int count, uint32_t t0) {
+    {
+        std::lock_guard lock(m_blockMutex);
+        for (const auto& [line, kind] : m_lateLines)
+            PostLog(line, kind);
+        m_lateLines.clear();
+        m_summedUp = true;
+    }
     if (!IsRunning())
         return;  // cancelled: the window is closing
     const int failed = m_filesFailed.load(std::memory_order_acquire);
@@ -273,8 +321,6 @@ void CConversionState::SumUp(int count, uint32_t t0) {
             if (!block.failure.empty())
                 PostLog("Failed: " + block.source + ": " + block.failure, LOG_ERROR);
     }
-    if (stopped)
-        m_running.store(0, std::memory_order_release);
-    else
-        PostDone();
+    // A batch stopped by a failure ends too: the window shows its end with the summary above.
+    PostDone();
 }

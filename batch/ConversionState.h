@@ -64,6 +64,11 @@ public:
     void PipelineLog(const CPipeline& pipeline, const std::string& line, int kind) override;
     void PipelineAdvanced(uint64_t samples, double seconds) override;
     void PipelineProgress(const CPipeline& pipeline, bool send) override;
+    void PipelineAbandonedEnded(const CPipeline& pipeline) override;
+
+    // The stage threads of this batch's files that have not ended yet, a stage given up on
+    // included; a front end waits for them before the process ends.
+    std::vector<std::shared_ptr<CThread>> RunningStageThreads();
 
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
@@ -83,6 +88,8 @@ public:
     bool m_stopOnError = false;
     // A stage that makes no progress this long after its file was decoded is given up on.
     uint32_t m_stageStallMs = 10000;
+    // The stall watchdog's clock; empty for the real one.
+    CPipeline::WatchClock m_watchClock;
 
     // The outcome so far; final once the worker has ended.
     std::atomic<int> m_filesConverted{0};
@@ -111,6 +118,8 @@ private:
     // when it holds nothing.
     void ReportUnfinishedOutput(const CPipeline& pipeline);
     void SumUp(int count, uint32_t t0);
+    // Names the file that leads now in the window's file block, unless it is named already.
+    void ShowLeadingFile();
 
     std::mutex m_blockMutex;
     std::condition_variable m_fileEnded;
@@ -120,6 +129,17 @@ private:
     int m_inFlight = 0;
     bool m_stopStarting = false;
     std::atomic<int> m_leadingIndex{0};
+    // Every file started, for the threads a front end waits for; a pipeline whose threads
+    // have all ended is gone.
+    std::vector<std::weak_ptr<CPipeline>> m_pipelines;
+    // Lines of a file whose block is already out (a stage given up on that ended later): they
+    // wait for the end of the batch, so that they never land inside another file's block.
+    std::vector<std::pair<std::string, int>> m_lateLines;
+    bool m_summedUp = false;
+    // Held while the file block's texts are sent, so that two files ending together cannot
+    // leave the window naming the one that ended first.
+    std::mutex m_textMutex;
+    int m_shownIndex = -1;  // the file the window's file block names; under m_textMutex
 };
 
 // The open progress window's state; set and read on the user-interface thread.

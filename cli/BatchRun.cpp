@@ -141,8 +141,13 @@ BatchOutcome RunBatchInConsole(const std::shared_ptr<CConversionState>& state,
             queue.WaitAndProcess(20);
         return !thread || thread->HasEnded();
     };
-    // The worker returns only after every file's threads have ended or been given up on.
+    // The worker returns once every file's threads have ended or been given up on; one given
+    // up on may still write, so the process waits for it too, all within the one bound.
     allThreadsEnded = waitFor(worker);
+    for (const auto& thread : state->RunningStageThreads())
+        allThreadsEnded = waitFor(thread) && allThreadsEnded;
+    if (!allThreadsEnded)
+        TruncateGuardedOutputs();  // the process ends with them: what is left, cut whole
     queue.ProcessAll();
     reporter.ClearProgress();
     port->Close();

@@ -70,6 +70,11 @@ CConsoleReporter::CConsoleReporter(std::FILE* logStream, std::FILE* progressStre
       m_colour(colour) {}
 
 void CConsoleReporter::ClearProgress() {
+    std::lock_guard lock(m_mutex);
+    ClearProgressLocked();
+}
+
+void CConsoleReporter::ClearProgressLocked() {
     if (!m_progressShown)
         return;
     std::fputs("\r\033[K", m_progress);
@@ -78,7 +83,8 @@ void CConsoleReporter::ClearProgress() {
 }
 
 void CConsoleReporter::Log(const std::string& text, int kind) {
-    ClearProgress();
+    std::lock_guard lock(m_mutex);
+    ClearProgressLocked();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     const bool known = localtime_r(&now, &local) != nullptr;
@@ -93,13 +99,15 @@ void CConsoleReporter::Log(const std::string& text, int kind) {
 void CConsoleReporter::Progress(const CProgressSnapshot& snapshot) {
     if (!m_showProgress)
         return;
+    std::lock_guard lock(m_mutex);
     std::fputs(("\r\033[K" + FormatProgressLine(snapshot)).c_str(), m_progress);
     std::fflush(m_progress);
     m_progressShown = true;
 }
 
 void CConsoleReporter::Note(const std::string& line) {
-    ClearProgress();
+    std::lock_guard lock(m_mutex);
+    ClearProgressLocked();
     std::fputs(("quillon-convert: " + line + "\n").c_str(), m_progress);
     std::fflush(m_progress);
 }

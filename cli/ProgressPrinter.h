@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 // What the progress line shows; the numbers are the progress window's.
@@ -25,7 +26,8 @@ std::string FormatLogLine(unsigned number, int hour, int minute, int second,
                           const std::string& text, int kind, bool colour);
 
 // Writes log rows to one stream and keeps a progress line, rewritten in place, on another
-// (only when that one is a terminal). A row or a note first wipes the progress line.
+// (only when that one is a terminal). A row or a note first wipes the progress line. Any
+// thread may call it: a stage's message box arrives as a note from the stage's thread.
 class CConsoleReporter {
 public:
     CConsoleReporter(std::FILE* logStream, std::FILE* progressStream, bool showProgress,
@@ -38,6 +40,9 @@ public:
     void ClearProgress();
 
 private:
+    void ClearProgressLocked();
+
+    std::mutex m_mutex;  // one writer at a time, and m_progressShown with it
     std::FILE* m_log;
     std::FILE* m_progress;
     bool m_showProgress;

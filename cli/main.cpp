@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
 
     auto state = std::make_shared<CConversionState>();
     ApplyBatchSettings(*state);
+    // The tests' way to shorten the stall limit.
+    if (const char* stallMs = std::getenv("QUILLON_STAGE_STALL_MS"))
+        state->m_stageStallMs = static_cast<uint32_t>(std::strtoul(stallMs, nullptr, 10));
     if (BuildBatch(inputs, CurrentTaskSettings(), *state) == 0) {
         reporter.Note("nothing to convert");
         return EXIT_SOME_FAILED;

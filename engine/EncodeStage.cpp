@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -247,16 +246,17 @@ int CConversionTask::EncodeToMp3() {
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
-        std::optional<CStageWaits> waiting;  // for another file's tag: not a stall
-        const CId3Tag tag = BuildId3Tag(m_sourcePath, m_id3Version, [&](bool wait) {
-            if (wait)
-                waiting.emplace(state);
-            else
-                waiting.reset();
-        });
+        // Building the tag reads the source from the disk and may queue behind another
+        // file's tag; its own work is bounded. All of it is a wait, not a stall.
+        const CId3Tag tag = [&] {
+            CStageWaits building(state);
+            return BuildId3Tag(m_sourcePath, m_id3Version);
+        }();
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
-        if (!tag.m_bytes.empty() && !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
+        CStageWaits writing(state);
+        if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
+            !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
             state.ReportError("Output file write error (" + file.Reason() + ")");
     }
 
@@ -271,8 +271,10 @@ int CConversionTask::EncodeToMp3() {
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
         const size_t size = std::min<size_t>(produced, output.size());
-        if (file.HasFailed())
+        // A stage given up on writes nothing more: its file was already reported failed.
+        if (file.HasFailed() || state.IsAbandoned())
             return;
+        CStageWaits writing(state);  // a slow disk is no stall
         if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
             return;
@@ -337,6 +339,15 @@ int CConversionTask::EncodeToMp3() {
             break;
     }
 
+    if (state.IsAbandoned()) {
+        // Given up on: no end sequence, since an Info frame would claim what never reached
+        // the file. What is there ends on a whole frame (a failed write is cut back), and
+        // the batch says what that is.
+        streamGuard.Close();
+        file.Close();
+        state.AbandonedStageEnded();
+        return 0;
+    }
     // The end sequence runs after every loop end, so a cancelled or failed conversion still
     // leaves a well-formed, tagged file with what was encoded.
     BE_DWORD produced = 0;

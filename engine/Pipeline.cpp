@@ -2,7 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/Tick.h"
+
+namespace {
+
+// The watchdog looks at the stages this often.
+constexpr unsigned WATCH_SLICE_MS = 100;
+// One look never counts for more than this. A longer gap between two looks means the watchdog
+// itself did not run: the process was stopped (Ctrl-Z, SIGSTOP) or the machine suspended or
+// starved, and the stages stood still with it, through no fault of theirs.
+constexpr uint32_t MAX_SLICE_CREDIT_MS = 250;
+// How long a stage that was given up on may take to see that it must stop.
+constexpr unsigned ABANDON_GRACE_MS = 1000;
+
+}  // namespace
 
 std::shared_ptr<CPipeline> CPipeline::Create(const CConversionTask& task, int index,
                                              std::weak_ptr<IPipelineHost> host) {
@@ -39,7 +54,37 @@ std::string CPipeline::FirstError() const {
     return m_firstError;
 }
 
+void CPipeline::Abandon() {
+    m_abandoned.store(1, std::memory_order_release);
+    m_failed.store(1, std::memory_order_release);
+    m_decodeRing.Wake();
+    m_processedRing.Wake();
+}
+
+bool CPipeline::StagesEnded() const {
+    for (const CThreadRef* ref : {&m_processThread, &m_encodeThread})
+        if (const auto thread = ref->Get(); thread && !thread->HasEnded())
+            return false;
+    return true;
+}
+
+void CPipeline::AbandonedStageEnded() {
+    m_outputSettled.store(1, std::memory_order_seq_cst);
+    if (auto host = m_host.lock())
+        host->PipelineAbandonedEnded(*this);
+}
+
+bool CPipeline::OutputSettled() const {
+    if (m_outputSettled.load(std::memory_order_seq_cst))
+        return true;
+    const auto thread = m_encodeThread.Get();
+    return !thread || thread->HasEnded();
+}
+
 void CPipeline::Log(const std::string& line, int kind) {
+    // A stage given up on is past its file's block in the log; what it says now is noise.
+    if (IsAbandoned())
+        return;
     if (auto host = m_host.lock())
         host->PipelineLog(*this, line, kind);
 }
@@ -62,6 +107,8 @@ void CPipeline::ReportError(const std::string& line) {
 }
 
 void CPipeline::Advance(uint64_t n) {
+    if (IsAbandoned())
+        return;
     const uint64_t before = m_samplesDone.fetch_add(n, std::memory_order_acq_rel);
     // Seconds follow from the 64-bit counter, so the batch's sum telescopes instead of
     // drifting as a sum of rounded chunks would over hours.
@@ -84,6 +131,8 @@ float CPipeline::Percent() const {
 }
 
 void CPipeline::ReportProgress(bool send) {
+    if (IsAbandoned())
+        return;
     if (auto host = m_host.lock())
         host->PipelineProgress(*this, send);
 }
@@ -99,28 +148,37 @@ void CPipeline::SetOutputFile(int fd) {
 }
 
 // A paused batch, or a stage still producing output, is not stalled: the limit counts only time
-// without progress, so a long pause never cuts a file short.
-bool CPipeline::WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t stallMs) {
+// without progress while the stage could progress, so a long pause, a stopped process or a
+// stage waiting on a lock, a box or the disk (CStageWaits) never cuts a file short.
+bool CPipeline::WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t stallMs,
+                             const WatchClock& clock) {
     if (!thread)
         return true;
     uint64_t lastDone = SamplesDone();
-    uint32_t stalledSince = GetTickCount();
-    while (!thread->WaitFor(100)) {
+    uint32_t last = clock();
+    uint32_t stalled = 0;
+    while (!thread->WaitFor(WATCH_SLICE_MS)) {
+        const uint32_t now = clock();
+        const uint32_t slice = now - last;
+        last = now;
         const uint64_t done = SamplesDone();
         auto host = m_host.lock();
         const bool paused = host && host->IsPaused() && host->IsRunning();
         const bool waiting = m_stageWaits.load(std::memory_order_acquire) > 0;
         if (done != lastDone || paused || waiting) {
             lastDone = done;
-            stalledSince = GetTickCount();
-        } else if (GetTickCount() - stalledSince >= stallMs) {
-            return false;
+            stalled = 0;
+        } else {
+            stalled += std::min(slice, MAX_SLICE_CREDIT_MS);
+            if (stalled >= stallMs)
+                return false;
         }
     }
     return true;
 }
 
-bool CPipeline::Run(uint32_t stallMs) {
+bool CPipeline::Run(uint32_t stallMs, const WatchClock& clock) {
+    const WatchClock tick = clock ? clock : WatchClock(GetTickCount);
     m_startTick.store(GetTickCount(), std::memory_order_release);
     // A source that ended early still has its decoded part encoded: the file fails only once
     // the stages have ended.
@@ -129,8 +187,20 @@ bool CPipeline::Run(uint32_t stallMs) {
         m_failed.store(1, std::memory_order_release);
     bool ended = true;
     if (m_task.m_needsProcessing)
-        ended = WaitForStage(m_processThread.Get(), stallMs);
-    ended = WaitForStage(m_encodeThread.Get(), stallMs) && ended;
+        ended = WaitForStage(m_processThread.Get(), stallMs, tick);
+    if (ended)
+        ended = WaitForStage(m_encodeThread.Get(), stallMs, tick);
+    if (!ended) {
+        // Told to stop; a stage that sees it soon ends here, one stuck in a call ends later
+        // and settles its file itself.
+        Abandon();
+        const uint32_t start = GetTickCount();
+        for (const CThreadRef* ref : {&m_processThread, &m_encodeThread}) {
+            const uint32_t spent = GetTickCount() - start;
+            if (const auto thread = ref->Get(); thread && spent < ABANDON_GRACE_MS)
+                thread->WaitFor(ABANDON_GRACE_MS - spent);
+        }
+    }
     if (m_task.m_sourceIncomplete.load(std::memory_order_acquire))
         m_failed.store(1, std::memory_order_release);
     // The output name was reserved, but no encode stage took the file: give the name back.

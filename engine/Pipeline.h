@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ public:
     virtual void PipelineAdvanced(uint64_t samples, double seconds) = 0;
     // A progress report of the file; with send the call returns after the window handled it.
     virtual void PipelineProgress(const CPipeline& pipeline, bool send) = 0;
+    // A stage given up on has ended, its MP3 file cut back to whole frames (or never
+    // written); the batch says what the file holds.
+    virtual void PipelineAbandonedEnded(const CPipeline& pipeline) = 0;
 };
 
 // One file's conversion and everything it runs on: its task, its two rings, its stage threads,
@@ -54,6 +58,19 @@ public:
     bool IsRunning() const;
     bool IsPaused() const;
     bool HasFailed() const { return m_failed.load(std::memory_order_acquire) != 0; }
+    // The stall watchdog gave up on a stage of this file: the file has failed, its stages stop
+    // at their next look, and nothing they do afterwards reaches the batch or the MP3 file.
+    bool IsAbandoned() const { return m_abandoned.load(std::memory_order_acquire) != 0; }
+    void Abandon();
+    // Every stage thread started for this file has ended.
+    bool StagesEnded() const;
+    // True for the first caller only: whoever settles what the MP3 file holds after a failure
+    // (the batch, or a stage given up on once it ends) reports it, and only once.
+    bool ClaimOutputReport() const { return m_outputReported.exchange(1) == 0; }
+    // Called by the encode stage of an abandoned file once it has settled its MP3 file.
+    void AbandonedStageEnded();
+    // Nothing will write to the MP3 file any more: the encode stage ended or settled it.
+    bool OutputSettled() const;
     // The first error line of this file, empty while there is none.
     std::string FirstError() const;
 
@@ -71,10 +88,14 @@ public:
     float SecondsDone() const { return m_task.SamplesToSeconds(SamplesDone()); }
     float Percent() const;
 
+    // Milliseconds of a monotonic clock (GetTickCount); tests put in one that jumps.
+    using WatchClock = std::function<uint32_t()>;
+
     // Converts the file on the calling thread: StartPipeline (the decode stage runs here),
     // then waits for the processing and encode threads in the order the samples flow. A stage
-    // that makes no progress for stallMs is given up on; false then.
-    bool Run(uint32_t stallMs);
+    // that makes no progress for stallMs while it could is given up on: it is told to stop
+    // (Abandon) and given a short while to end; false then.
+    bool Run(uint32_t stallMs, const WatchClock& clock = {});
 
     // An output file already created for this task (its name reserved), or -1; the encode
     // stage takes it over.
@@ -90,7 +111,8 @@ public:
 
 private:
     CPipeline(const CConversionTask& task, int index, std::weak_ptr<IPipelineHost> host);
-    bool WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t stallMs);
+    bool WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t stallMs,
+                      const WatchClock& clock);
 
     CConversionTask m_task;
     const int m_index;
@@ -99,6 +121,9 @@ private:
     SampleRing m_processedRing{RING_SLOTS};
     std::atomic<uint64_t> m_samplesDone{0};
     std::atomic<int> m_failed{0};
+    std::atomic<int> m_abandoned{0};
+    mutable std::atomic<int> m_outputReported{0};
+    std::atomic<int> m_outputSettled{0};
     std::atomic<int> m_outputFd{-1};
     mutable std::mutex m_errorMutex;
     std::string m_firstError;

@@ -504,30 +504,21 @@ private Q_SLOTS:
         QCOMPARE(red.text, QColor(255, 0, 0));
         QCOMPARE(red.background, QColor(243, 245, 252));
 
-        if (!stopOnError) {
-            // The batch's summary comes last, then the finished state's own line.
-            QVERIFY(dlg->IsFinished());
-            QCOMPARE(log.last(), QStringLiteral("Finished converting, all done."));
-            QVERIFY(log.contains(QStringLiteral("0 of 2 files converted, 2 failed.")));
-            QVERIFY(log.indexOf(QStringLiteral("0 of 2 files converted, 2 failed.")) >
-                    log.lastIndexOf(failure));
-            QCOMPARE(Caption(*dlg, 2), QStringLiteral("Finish"));
-            Button(*dlg, 2)->click();
-            QVERIFY(!dlg->isVisible());
-            return;
-        }
-        QVERIFY(!dlg->IsFinished());
-        QVERIFY(dlg->isVisible());
-        QVERIFY(!log.contains(QStringLiteral("Finished converting, all done.")));
-        QCOMPARE(LogKind(*dlg, static_cast<int>(log.size()) - 1), LOG_ERROR);
-        QCOMPARE(dlg->windowTitle(), QStringLiteral("Converting 1/2"));
-        QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Pause"));
-        QCOMPARE(Caption(*dlg, 2), QStringLiteral("Cancel"));
-
-        // "Pause" now opens the folder; Cancel closes without a question.
+        // Stopped at the failure or not, the batch ends in the finished state: its summary
+        // comes last, then the finished state's own line.
+        const QString summary =
+            stopOnError ? QStringLiteral("0 of 2 files converted, 1 failed, 1 not started.")
+                        : QStringLiteral("0 of 2 files converted, 2 failed.");
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 5000);
+        const QStringList ended = LogTexts(*dlg);
+        QCOMPARE(ended.last(), QStringLiteral("Finished converting, all done."));
+        QVERIFY2(ended.contains(summary), qPrintable(ended.join(QLatin1Char('\n'))));
+        QVERIFY(ended.indexOf(summary) > ended.lastIndexOf(failure));
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Finished Converting"));
+        QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Open Dir"));
+        QCOMPARE(Caption(*dlg, 2), QStringLiteral("Finish"));
         Button(*dlg, 1075)->click();
         QCOMPARE(m_urls.opened, QList<QUrl>{QUrl::fromLocalFile(Q(out))});
-        QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Pause"));
         QuestionAnswerer no(QMessageBox::No);
         Button(*dlg, 2)->click();
         QCOMPARE(no.asked, 0);

@@ -12,6 +12,7 @@
 #include "batch/ConversionState.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
+#include "platform/Tick.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/Signal.h"
@@ -197,8 +198,8 @@ TEST(ParallelFailures, AFailedFileStopsOnlyItself) {
 TEST(ParallelFailures, StopOnErrorFinishesTheFilesInFlightAndStartsNoMore) {
     FailureRun run(true);
     CStandInBatch& batch = *run.batch;
-    EXPECT_EQ(batch.done, 0) << batch.Dump();
-    EXPECT_EQ(batch.state->m_running.load(), 0);
+    // The stopped batch ends as any other: the window learns it and shows its end.
+    EXPECT_EQ(batch.done, 1) << batch.Dump();
     // The file in flight was finished properly, whole.
     EXPECT_NEAR(static_cast<double>(fixtures::DecodeMp3(run.dir.File("long.mp3")).frames),
                 44100.0 * 6, 1.0);
@@ -258,7 +259,9 @@ TEST(ParallelBatch, ALaterFileConvertsWhileTheFirstIsHeld) {
     batch.state->m_stageStallMs = 600000;
     batch.Start();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (batch.state->m_filesConverted.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+    // The quick file may end before the held one reaches its first chunk: wait for both.
+    while ((batch.state->m_filesConverted.load() == 0 || !fs::exists(held.hold + ".held")) &&
+           std::chrono::steady_clock::now() < giveUp)
         batch.queue.WaitAndProcess(5);
     ASSERT_EQ(batch.state->m_filesConverted.load(), 1);
     EXPECT_TRUE(fs::exists(held.hold + ".held"));
@@ -272,6 +275,153 @@ TEST(ParallelBatch, ALaterFileConvertsWhileTheFirstIsHeld) {
     const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(dir.File("quick.mp3"));
     EXPECT_NEAR(static_cast<double>(mp3.frames), 44100.0, 1.0);
     EXPECT_EQ(fixtures::DecodeMp3(dir.File("slow.mp3")).frames, 12000u * 4);
+}
+
+// Waits, pumping the stand-in window, until the condition holds or a minute has passed.
+bool PumpUntil(CStandInBatch& batch, const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp)
+        batch.queue.WaitAndProcess(5);
+    return condition();
+}
+
+// A stage standing still because the whole process was stopped (Ctrl-Z) is no stall. The
+// watchdog's clock jumps by 11 s while the stage is held a little, as a stopped and continued
+// process sees it.
+TEST(StallWatchdog, AStoppedProcessIsNoStall) {
+    fixtures::TempDir dir;
+    HeldEncoder held(dir);
+    const OggStream slow = HeldEncoder::Slow();
+    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
+    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1)});
+    batch.state->m_stageStallMs = 2000;
+    std::atomic<uint32_t> jump{0};
+    batch.state->m_watchClock = [&jump]() -> uint32_t { return GetTickCount() + jump.load(); };
+    batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] { return fs::exists(held.hold + ".held"); }));
+    // Stopped three times for 11 s within 600 ms of the stage being held.
+    for (int stop = 0; stop < 3; ++stop) {
+        jump += 11000;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until)
+            batch.queue.WaitAndProcess(5);
+    }
+    fs::remove(held.hold);
+    ASSERT_TRUE(batch.Pump()) << "the batch did not end";
+    EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
+    EXPECT_EQ(batch.state->m_filesConverted.load(), 1);
+    EXPECT_EQ(fixtures::DecodeMp3(dir.File("slow.mp3")).frames, 12000u * 4);
+}
+
+// Building a large tag reads the source from disk, and the files' tags are built one at a time:
+// a file whose tag waits for the others' is waiting, not stalled, even with the shortest limit.
+TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
+    SetEncoderModulePath({});
+    fixtures::TempDir dir;
+    OggStream spec;
+    spec.frames = 44100 / 2;
+    spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
+    spec.comments = {
+        {"METADATA_BLOCK_PICTURE",
+         fixtures::PictureComment({3, "image/jpeg", "", fixtures::FakeImage("jpeg", 2u << 20, 3)})},
+        {"TITLE", "big"}};
+    fixtures::WriteOgg(dir.File("big.ogg"), spec);
+    std::vector<CConversionTask> tasks;
+    for (int i = 0; i < 4; ++i) {
+        tasks.push_back(MakeTask(dir.File("big.ogg"), spec,
+                                 dir.File("big" + std::to_string(i) + ".mp3"), 44100, 2));
+        tasks.back().m_id3Version = 3;
+    }
+    CStandInBatch batch(tasks, 4);
+    batch.state->m_stageStallMs = 1;
+    batch.Run();
+    EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
+    EXPECT_EQ(batch.state->m_filesConverted.load(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(static_cast<double>(
+                        fixtures::DecodeMp3(dir.File("big" + std::to_string(i) + ".mp3")).frames),
+                    44100.0 / 2, 1.0);
+}
+
+// A stage held beyond the limit is told to stop: its file fails at once, and once the stage
+// ends it writes, counts and says nothing more; its file, holding no audio, is removed.
+TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
+    fixtures::TempDir dir;
+    HeldEncoder held(dir);
+    const OggStream slow = HeldEncoder::Slow();
+    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
+    OggStream quick;
+    quick.frames = 44100;
+    quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
+    fixtures::WriteOgg(dir.File("quick.ogg"), quick);
+    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
+                         MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)},
+                        2);
+    batch.state->m_stageStallMs = 300;
+    batch.Start();
+    ASSERT_TRUE(batch.Pump(std::chrono::seconds(60))) << "the batch did not end";
+    EXPECT_EQ(batch.state->m_filesFailed.load(), 1) << batch.Dump();
+    EXPECT_EQ(batch.state->m_filesConverted.load(), 1) << batch.Dump();
+    const int stalled = batch.Find("A conversion stage stopped responding.", 0, LOG_ERROR);
+    ASSERT_GE(stalled, 0) << batch.Dump();
+    EXPECT_EQ(batch.log[stalled + 1].text, "Converting status: ERROR.");
+    // The later file's block follows, whole.
+    EXPECT_GT(batch.Find("Source:  " + dir.File("quick.ogg") + "."), stalled);
+    const uint64_t counted = batch.state->m_batchSamplesDone.load();
+    const size_t lines = batch.log.size();
+    const auto sizeAtEnd =
+        fs::exists(dir.File("slow.mp3")) ? fs::file_size(dir.File("slow.mp3")) : 0;
+
+    fs::remove(held.hold);  // the stage wakes after its file was given up on
+    ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->RunningStageThreads().empty(); }));
+    batch.queue.ProcessAll();
+    EXPECT_EQ(batch.state->m_batchSamplesDone.load(), counted);
+    EXPECT_FALSE(fs::exists(dir.File("slow.mp3"))) << "size " << sizeAtEnd;
+    // One line more, after the summary: what became of the file.
+    ASSERT_EQ(batch.log.size(), lines + 1) << batch.Dump();
+    EXPECT_EQ(batch.log.back().text, dir.File("slow.mp3") + " holds no audio and was removed.");
+    EXPECT_NEAR(static_cast<double>(fixtures::DecodeMp3(dir.File("quick.mp3")).frames), 44100.0,
+                1.0);
+}
+
+// Two files ending together: the first one's end names the next file in the window while the
+// next one ends too. The window must end up naming the file that leads, never one already done.
+TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
+    SetEncoderModulePath({});
+    fixtures::TempDir dir;
+    std::vector<CConversionTask> tasks;
+    const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
+    for (int i = 0; i < 3; ++i) {
+        OggStream spec;
+        spec.frames = lengths[i];
+        spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
+        const std::string name = "f" + std::to_string(i);
+        fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
+        tasks.push_back(MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
+    }
+    CStandInBatch batch(tasks, 3);
+    bool held = false;
+    batch.onMessage = [&](Message& m) {
+        if (held || m.id != WM_SETTEXT || m.wParam != 1092 ||
+            std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
+            return;
+        // The first file's end names the second: keep that report open, delivering other
+        // sent reports only, until the second file has ended as well.
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (batch.state->m_filesConverted.load() < 2 &&
+               std::chrono::steady_clock::now() < giveUp) {
+            batch.queue.ProcessSent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    batch.Run();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
+    ASSERT_FALSE(batch.Texts(1092).empty());
+    ASSERT_FALSE(batch.Texts(1093).empty());
+    EXPECT_EQ(batch.Texts(1092).back(), tasks[2].m_sourcePath);
+    EXPECT_EQ(batch.Texts(1093).back(), tasks[2].m_destPath);
 }
 
 TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {

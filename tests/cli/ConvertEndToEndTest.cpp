@@ -93,7 +93,7 @@ protected:
         }
         env.push_back("HOME=" + Home());
         env.push_back("XDG_CONFIG_HOME=" + Home() + "/config");
-        std::vector<std::string> argv = {QUILLON_CONVERT};
+        std::vector<std::string> argv = {m_program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argvp, envp;
         for (auto& a : argv)
@@ -112,7 +112,7 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         const int error =
-            posix_spawn(&pid, QUILLON_CONVERT, &actions, nullptr, argvp.data(), envp.data());
+            posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argvp.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0);
         return pid;
@@ -150,6 +150,7 @@ protected:
     }
 
     fixtures::TempDir m_dir;
+    std::string m_program = QUILLON_CONVERT;
     std::string m_stdout;
     std::string m_stderr;
 };
@@ -287,6 +288,68 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
 
 // In both: gone.ogg scans well and is deleted while the first file converts, so it fails when
 // its turn comes.
+// A copy of the program whose encoder module holds every 12000 Hz stream while the file
+// `hold` exists, as a hung disk would, with a stall limit of 300 ms. The program's file fails
+// at once, but the program ends only after the stage given up on has ended.
+TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
+    const std::string built = QUILLON_CONVERT;
+    const std::string folder = built.substr(0, built.rfind('/'));
+    MakeFolder("prog");
+    fs::copy_file(built, Path("prog/quillon-convert"));
+    fs::permissions(Path("prog/quillon-convert"), fs::perms::owner_all);
+    fs::create_symlink(folder + "/standin_hold.so", Path("prog/lame_enc.so"));
+    m_program = Path("prog/quillon-convert");
+    const std::string hold = Path("hold");
+    fixtures::WriteTextFile(hold, "hold\n");
+    fixtures::WriteOgg(Path("slow.ogg"), Tone440(12000, 1, 12000 * 4));
+    ::setenv("QUILLON_STANDIN_HOLD", hold.c_str(), 1);
+    ::setenv("QUILLON_STAGE_STALL_MS", "300", 1);
+    const pid_t pid = Start({"-o", Path("out"), Path("slow.ogg")});
+    ::unsetenv("QUILLON_STANDIN_HOLD");
+    ::unsetenv("QUILLON_STAGE_STALL_MS");
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 6000 && !Exists(hold + ".held"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Exists(hold + ".held"));
+    // Given up on after 0.3 s and a second's grace; the program still waits for the stage.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended with a stage writing";
+    ::unlink(hold.c_str());
+    EXPECT_EQ(Wait(pid), 1) << m_stderr;
+    EXPECT_NE(m_stdout.find("error: A conversion stage stopped responding.\n"), std::string::npos)
+        << m_stdout;
+    EXPECT_NE(
+        m_stdout.find("error: " + Path("out/slow.mp3") + " holds no audio and was removed.\n"),
+        std::string::npos)
+        << m_stdout;
+    EXPECT_FALSE(Exists(Path("out/slow.mp3")));
+}
+
+// Ctrl-Z and fg, again and again, each stop longer than the stall limit: a stopped process is
+// no stall, and the file converts whole.
+TEST_F(ConvertCommand, StoppingAndContinuingTheProgramFailsNoFile) {
+    fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 30));
+    ::setenv("QUILLON_STAGE_STALL_MS", "1000", 1);
+    const pid_t pid = Start({"-o", Path("out"), Path("a.ogg")});
+    ::unsetenv("QUILLON_STAGE_STALL_MS");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    int stops = 0;
+    for (; stops < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++stops) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::kill(pid, SIGCONT);
+    }
+    m_stdout = ReadAll(Path("stdout.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << m_stdout;
+    EXPECT_GE(stops, 2);
+    EXPECT_EQ(m_stdout.find("stopped responding"), std::string::npos) << m_stdout;
+    ExpectMp3(Path("out/a.mp3"), 44100, 2, 30.0, 128);
+}
+
 TEST_F(ConvertCommand, AFailedFileDoesNotStopTheOthersAndIsSummedUp) {
     fixtures::WriteOgg(Path("long1.ogg"), Tone440(44100, 2, 44100 * 30));
     fixtures::WriteOgg(Path("long2.ogg"), Tone440(44100, 2, 44100 * 30));
@@ -328,7 +391,10 @@ TEST_F(ConvertCommand, StopOnErrorFromTheSettingsStopsAtTheFailedFile) {
     EXPECT_NE(m_stdout.find("error: 1 of 3 files converted, 1 failed, 1 not started.\n"),
               std::string::npos)
         << m_stdout;
-    EXPECT_EQ(m_stdout.find("Finished converting"), std::string::npos);
+    // The stopped batch ends as the window's does, after its summary.
+    EXPECT_GT(m_stdout.find("Finished converting, all done."),
+              m_stdout.find("1 of 3 files converted"));
+    EXPECT_NE(m_stdout.find("Finished converting, all done."), std::string::npos);
 }
 
 TEST_F(ConvertCommand, NothingUsableConvertsNothing) {

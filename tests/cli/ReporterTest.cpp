@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "batch/ConversionState.h"
 #include "cli/ProgressPrinter.h"
@@ -102,6 +103,39 @@ TEST(Reporter, ProgressLineIsWipedBeforeALogRow) {
     // Drawn once, wiped once before the first row, not again for the second or the note.
     EXPECT_EQ(shown, "\r\033[K" + FormatProgressLine(Snapshot(10, 10, 1, 1, 1)) +
                          "\r\033[Kquillon-convert: skipped x.ogg: no such file\n");
+}
+
+// A stage's message box arrives as a note from the stage's thread while the progress line is
+// redrawn on the main thread: a note never runs on after a progress line that was not wiped.
+TEST(Reporter, NotesFromAnotherThreadWipeTheProgressLine) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    constexpr int ROUNDS = 2000;
+    {
+        CConsoleReporter reporter(stream, stream, true, false);
+        std::thread stage([&] {
+            for (int i = 0; i < ROUNDS; ++i)
+                reporter.Note("note");
+        });
+        for (int i = 0; i < ROUNDS; ++i)
+            reporter.Progress(Snapshot(10, 10, 1, 1, 1));
+        stage.join();
+    }
+    std::fclose(stream);
+    const std::string all(text, size);
+    std::free(text);
+    const std::string note = "quillon-convert: note\n";
+    const std::string wipe = "\r\033[K";
+    int notes = 0;
+    for (size_t at = all.find(note); at != std::string::npos; at = all.find(note, at + 1)) {
+        ++notes;
+        const bool afterWipe =
+            at >= wipe.size() && all.compare(at - wipe.size(), wipe.size(), wipe) == 0;
+        const bool afterNote = at > 0 && all[at - 1] == '\n';
+        ASSERT_TRUE(at == 0 || afterWipe || afterNote) << "at " << at;
+    }
+    EXPECT_EQ(notes, ROUNDS);
 }
 
 TEST(Reporter, NoProgressLineWhenNotATerminal) {

@@ -260,6 +260,8 @@ bool CReportCtrl::ShowColumn(int column, bool show) {
     if (show) {
         state.visible = 1;
         SetColumnWidth(column, state.width & 0xFFFF);
+        // Shown again, it is not a column the user just sized: the fill columns share anew.
+        m_fillKeep = -1;
         m_header->setSectionResizeMode(column, QHeaderView::Interactive);
     } else {
         // Hiding a hidden column must not forget the width it will come back with.

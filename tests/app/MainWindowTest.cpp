@@ -757,6 +757,17 @@ private Q_SLOTS:
             QCOMPARE((*layout)[size_t(c)].width, list->GetColumnWidth(c));
         QVERIFY((*layout)[COL_PATH].width < header->sectionSize(COL_PATH) - 200);
 
+        // A hidden Path leaves the spare width to Name and comes back with its own width.
+        const int ownPath = list->GetColumnWidth(COL_PATH);
+        QVERIFY(list->ShowColumn(COL_PATH, false));
+        QTRY_COMPARE(drawnTotal(), list->viewport()->width());
+        QCOMPARE(header->sectionSize(COL_PATH), 0);
+        QVERIFY(list->GetColumnFill(COL_NAME) > 300);
+        QVERIFY(list->ShowColumn(COL_PATH, true));
+        QTRY_COMPARE(drawnTotal(), list->viewport()->width());
+        QCOMPARE(list->GetColumnWidth(COL_PATH), ownPath);
+        QVERIFY(list->GetColumnFill(COL_PATH) > 0);
+
         // A narrow window has no spare width to share.
         w->resize(500, 400);
         QTRY_COMPARE(header->sectionSize(COL_PATH), list->GetColumnWidth(COL_PATH));

@@ -2,24 +2,24 @@
 // status texts, cancel, rename, removal, keys and menus.
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
-#include <QMenu>
-#include <QProgressBar>
-#include <QSignalSpy>
-#include <QStatusBar>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QAccessible>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <atomic>
 #include <cstdio>
@@ -540,8 +540,11 @@ private Q_SLOTS:
                                      QStringLiteral("Re&move from List"),
                                      QStringLiteral("&Select All"), QStringLiteral("&Add Files"),
                                      QString::fromUtf8("Add Fol&der\u2026")}));
-        QCOMPARE(keys, (QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3), {}, {},
-                                            QKeySequence(Qt::Key_F2), QKeySequence(Qt::Key_Delete),
+        QCOMPARE(keys, (QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_F3),
+                                            {},
+                                            {},
+                                            QKeySequence(Qt::Key_F2),
+                                            QKeySequence(Qt::Key_Delete),
                                             QKeySequence(Qt::CTRL | Qt::Key_A),
                                             QKeySequence(Qt::Key_F6),
                                             QKeySequence(Qt::SHIFT | Qt::Key_F6)}));
@@ -557,8 +560,8 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, below);
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
         auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QCOMPARE(shown->actions(), (QList<QAction*>{w->Action(ID_ADD_FILES),
-                                                    w->Action(ID_ADD_FOLDER)}));
+        QCOMPARE(shown->actions(),
+                 (QList<QAction*>{w->Action(ID_ADD_FILES), w->Action(ID_ADD_FOLDER)}));
         shown->close();
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
         const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
@@ -667,11 +670,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("rows");
         const auto local = [this](const char* name) { return QUrl::fromLocalFile(File(name)); };
         QTest::newRow("an Ogg file") << QList<QUrl>{local("mono.ogg")} << true << 1;
-        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(m_files.path())} << true
-                                  << -1;
+        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(m_files.path())} << true << -1;
         QTest::newRow("an MP3 file") << QList<QUrl>{local("song.mp3")} << false << 0;
-        QTest::newRow("a file without extension") << QList<QUrl>{local("noextension")} << false
-                                                  << 0;
+        QTest::newRow("a file without extension")
+            << QList<QUrl>{local("noextension")} << false << 0;
         QTest::newRow("a web address")
             << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.ogg"))} << false << 0;
         QTest::newRow("an Ogg file among others")
@@ -777,8 +779,9 @@ private Q_SLOTS:
     // A cell cut short shows its whole text in a tooltip; a whole one shows none.
     void cutCellsShowTheirTextInATooltip() {
         const QString longName =
-            QStringLiteral("a name far too long for its column, which a listener still wants "
-                           "to read in full, part %1.ogg")
+            QStringLiteral(
+                "a name far too long for its column, which a listener still wants "
+                "to read in full, part %1.ogg")
                 .arg(1);
         QVERIFY(QFile::copy(File("mono.ogg"), m_files.filePath(longName)));
         OpenWindow w;

@@ -175,6 +175,8 @@ protected:
     void OnCancel() override {}  // Escape closes nothing here
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The menu key and Shift+F10 in the list open the menu a right click opens.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 // The main window's commands, its context menu, renaming and dropped files.
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -200,6 +201,22 @@ void CKestoDlg::OnRightClick(int row, const QPoint& globalPos) {
     QMenu* menu = CreateContextMenu(row >= 0);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
+}
+
+void CKestoDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click has opened its menu already, on the press.
+    if (event->reason() != QContextMenuEvent::Keyboard || !m_list || !m_list->hasFocus()) {
+        CResizeDlg::contextMenuEvent(event);
+        return;
+    }
+    const int row = m_list->currentIndex().isValid() &&
+                            m_list->selectionModel()->isRowSelected(m_list->currentIndex().row())
+                        ? m_list->currentIndex().row()
+                        : CommandRow();
+    const QRect cell = row >= 0 ? m_list->visualRect(m_list->model()->index(row, COL_NAME))
+                                : QRect(QPoint(0, 0), QSize(1, 1));
+    OnRightClick(row, m_list->viewport()->mapToGlobal(cell.center()));
+    event->accept();
 }
 
 void CKestoDlg::OnDoubleClick(int) {

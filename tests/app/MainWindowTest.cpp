@@ -571,6 +571,16 @@ private Q_SLOTS:
         QCOMPARE(shown->actions().size(), menu->actions().size());
         QVERIFY(shown->defaultAction() == w->Action(ID_CONVERT_SELECTED));
         shown->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+
+        // The menu key opens the same menu from the keyboard.
+        list->setFocus();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QApplication::sendEvent(list, &key);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(shown->defaultAction() == w->Action(ID_CONVERT_SELECTED));
+        shown->close();
     }
 
     // The default item is drawn bold; its place in the menu holds the bold text and key. The

@@ -146,7 +146,8 @@ public:
                      int subItem = -1);
     // A default width for a column that was templatePixels wide in the 8-point dialog font the
     // defaults were chosen for, scaled to this list's font and never narrower than the heading
-    // with its sort mark. The last column in display order also takes the list's spare width.
+    // with its sort mark. The last column in display order, or the fill columns when there are
+    // some, also take the list's spare width.
     int DefaultColumnWidth(const QString& heading, int templatePixels) const;
     bool DeleteColumn(int column);
     int GetColumnCount() const;

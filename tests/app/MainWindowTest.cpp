@@ -575,7 +575,8 @@ private Q_SLOTS:
 
         // The menu key opens the same menu from the keyboard.
         list->setFocus();
-        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              list->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(list, &key);
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
         shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -1,10 +1,12 @@
 #include "app/AboutDlg.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "app/Icons.h"
 #include "controls/HyperLink.h"
@@ -52,7 +54,12 @@ QString HomepageText(const QString& target) {
     if (url.scheme().startsWith(QLatin1String("http"))) {
         return target;
     }
-    return QFileInfo(target).fileName();
+    // A file name says nothing to the reader; what it holds does.
+    return QStringLiteral("Quillon's documentation");
+}
+
+QString VersionText() {
+    return QStringLiteral("Version %1").arg(QStringLiteral(QUILLON_VERSION));
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent, AboutOptions()) {
@@ -69,11 +76,12 @@ bool CAboutDlg::OnInitDialog() {
         m_link->PreSubclassWindow();
         m_link->SetTarget(target);
     }
-    // No close button: the box ends with OK (or Escape).
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    // Under the name, in the name's column, on the line the template leaves free there.
+    m_version = new QLabel(VersionText(), this);
+    m_version->setTextFormat(Qt::PlainText);
+    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QRect area = MapDialogRect(GetDialogBaseUnits(font()), 48, 22, 76, 12);
+    m_version->setGeometry(area.x(), area.y(),
+                           std::max(area.width(), m_version->sizeHint().width()), area.height());
     return true;
-}
-
-void CAboutDlg::closeEvent(QCloseEvent* event) {
-    event->ignore();
 }

@@ -30,10 +30,13 @@ int CLoadJob::Run() {
         for (const std::string& path : m_paths) {
             if (StopRequested())
                 break;
+            // The stop is also asked before each folder: a tree without any audio file gives
+            // AddFile no chance to see it.
             const bool more =
                 m_walkFolders && IsDirectory(path)
-                    ? WalkAudioFolder(path,
-                                      [this](const std::string& file) { return AddFile(file); })
+                    ? WalkAudioFolder(
+                          path, [this](const std::string& file) { return AddFile(file); },
+                          [this] { return !StopRequested(); })
                     : AddFile(path);
             if (!more)
                 break;

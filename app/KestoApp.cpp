@@ -41,8 +41,15 @@ int RunQuillon(int argc, char** argv) {
         files << QFileInfo(arg).absoluteFilePath();
 
     CSingleInstance instance(CSingleInstance::DefaultKey());
-    if (instance.HandOverOrListen(files))
-        return 0;
+    switch (instance.HandOverOrListen(files)) {
+        case CSingleInstance::Start::HandedOver:
+            return 0;
+        case CSingleInstance::Start::Unanswered:
+            return 1;
+        case CSingleInstance::Start::Listening:
+        case CSingleInstance::Start::Alone:
+            break;
+    }
 
     SetMessageBoxHook(ShowBoxOnUiThread);
     CKestoDlg window;

@@ -132,6 +132,9 @@ CKestoDlg::~CKestoDlg() {
     // A load still running finishes on its own; its messages are dropped from here on.
     if (m_loadJob)
         m_loadJob->RequestStop();
+    // A load cancelled by closing never reaches the final sort that frees the list.
+    if (m_loading)
+        g_listBusy.store(0);
     m_port->Close();
     // The image lists die with this object, before the base class takes the list down.
     if (m_list) {
@@ -434,9 +437,13 @@ void CKestoDlg::keyPressEvent(QKeyEvent* event) {
 
 void CKestoDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
-    // A load keeps the window open: Cancel ends it first.
-    if (m_loading)
-        return;
+    // Closing cancels a load and does not wait for it: the loading thread only reads, and
+    // nothing it has yet to deliver is needed to save the settings and the layout.
+    if (m_loading) {
+        m_queuedLoads.clear();
+        CancelLoading();
+        m_processing->EndLoad();
+    }
     OnClose();
 }
 
@@ -454,7 +461,8 @@ void CKestoDlg::OnClose() {
         m_list->WriteProfile();
     }
     done(QDialog::Accepted);
-    m_exitProcess(1);
+    // A window closed by the user is a normal end.
+    m_exitProcess(0);
 }
 
 QMessageBox::StandardButton CKestoDlg::ShowMessage(const QString& text, QMessageBox::Icon icon,

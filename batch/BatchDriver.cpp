@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/ConversionState.h"
+#include "batch/ProgressIds.h"
 #include "engine/ConversionTask.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
@@ -110,8 +111,8 @@ void CConversionState::ShowLeadingFile() {
         startTick = block.pipeline->m_startTick.load(std::memory_order_acquire);
     }
     m_taskStartTick.store(startTick, std::memory_order_release);
-    SetWindowText(1092, source);
-    SetWindowText(1093, dest);
+    SetWindowText(IDC_SOURCE, source);
+    SetWindowText(IDC_DEST, dest);
 }
 
 void CConversionState::RunBatch() {
@@ -170,7 +171,7 @@ int CConversionState::StartFile(int index) {
     char title[64];
     std::snprintf(title, sizeof title, "Converting %d/%d", index + 1,
                   static_cast<int>(m_tasks.size()));
-    SetWindowText(0, title);
+    SetWindowText(IDC_CAPTION, title);
 
     CConversionTask task = original;
     const size_t slash = task.m_destPath.rfind(PATH_SEPARATOR);

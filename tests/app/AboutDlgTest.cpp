@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "app/AboutDlg.h"
 #include "controls/HyperLink.h"
@@ -27,6 +28,7 @@ private Q_SLOTS:
         }
         QVERIFY(texts.contains(QStringLiteral("Quillon")));
         QVERIFY(texts.contains(QStringLiteral("Homepage:")));
+        QVERIFY(texts.contains(QStringLiteral("Version ") + QStringLiteral(QUILLON_VERSION)));
         QVERIFY(icon);
         QVERIFY(!icon->property("icon").value<QIcon>().isNull());
         QVERIFY(!icon->pixmap().isNull());
@@ -41,6 +43,21 @@ private Q_SLOTS:
         QVERIFY(dlg.m_link->width() >=
                 QFontMetrics(dlg.m_link->font()).horizontalAdvance(dlg.m_link->text()));
         QVERIFY(dlg.rect().contains(dlg.m_link->geometry()));
+
+        // The version sits under the name, wholly shown, clear of every other control.
+        QVERIFY(dlg.m_version);
+        QCOMPARE(dlg.m_version->text(), VersionText());
+        QVERIFY(dlg.m_version->isVisible());
+        QVERIFY(dlg.rect().contains(dlg.m_version->geometry()));
+        QVERIFY(dlg.m_version->width() >= dlg.m_version->sizeHint().width());
+        for (QWidget* other : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != dlg.m_version && other->isVisible())
+                QVERIFY2(!other->geometry().intersects(dlg.m_version->geometry()),
+                         qPrintable(other->objectName() + other->property("text").toString()));
+        }
+        for (QLabel* label : dlg.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Quillon"))
+                QVERIFY(label->geometry().bottom() < dlg.m_version->geometry().top());
     }
 
     // Without a web address set at build time the link opens the README that exists.
@@ -52,7 +69,7 @@ private Q_SLOTS:
         }
         QVERIFY2(QFileInfo(target).isFile(), qPrintable(target));
         QCOMPARE(QFileInfo(target).fileName(), QStringLiteral("README.md"));
-        QCOMPARE(HomepageText(target), QStringLiteral("README.md"));
+        QCOMPARE(HomepageText(target), QStringLiteral("Quillon's documentation"));
     }
 
     void HomepageTexts_data() {
@@ -60,8 +77,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("web address")
             << QStringLiteral("https://quillon.test/") << QStringLiteral("https://quillon.test/");
-        QTest::newRow("local README")
-            << QStringLiteral("/usr/share/doc/quillon/README.md") << QStringLiteral("README.md");
+        QTest::newRow("local README") << QStringLiteral("/usr/share/doc/quillon/README.md")
+                                      << QStringLiteral("Quillon's documentation");
+        QTest::newRow("source tree") << QStringLiteral("/src/quillon/README.md")
+                                     << QStringLiteral("Quillon's documentation");
     }
     void HomepageTexts() {
         QFETCH(QString, target);
@@ -69,14 +88,22 @@ private Q_SLOTS:
         QCOMPARE(HomepageText(target), text);
     }
 
-    void CloseBoxDisabledOkCloses() {
+    // The title bar's close box and Alt+F4 both reach the window as the window system's close
+    // request.
+    void CloseBoxAndAltF4Close() {
         CAboutDlg dlg;
         dlg.show();
-        QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(dlg.windowFlags() & Qt::WindowTitleHint);
-        // A close request from a window manager that shows the button anyway does nothing.
-        QVERIFY(!dlg.close());
-        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.windowHandle()->close());
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    }
+
+    void OkCloses() {
+        CAboutDlg dlg;
+        dlg.show();
         auto* ok = dlg.ControlAs<QPushButton>(1);
         QVERIFY(ok->isDefault());
         ok->click();

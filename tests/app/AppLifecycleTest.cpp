@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,8 @@
 #include <thread>
 
 #include "MainWindowFixture.h"
+#include "WalkProbe.h"
+#include "app/Processing.h"
 #include "app/SingleInstance.h"
 #include "app/core/Settings.h"
 #include "tests/fixtures/GuiTestMain.h"
@@ -37,6 +42,19 @@ fixtures::OggStream ShortStream() {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Drops a folder on the list, as from a file manager.
+void Drop(OpenWindow& w, const QString& folder) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(folder)});
+    QWidget* viewport = w->List()->viewport();
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
 }
 
 // A window whose toolbar cannot be made.
@@ -130,12 +148,12 @@ private Q_SLOTS:
         QVERIFY(!dlg.IsLoading());
     }
 
-    void closingSavesOnceAndExitsWithOne() {
+    void closingSavesOnceAndExitsWithZero() {
         OpenWindow w;
         g_lameBits = 3;
         w->close();
         QCOMPARE(w.exits, 1);
-        QCOMPARE(w.exitCode, 1);
+        QCOMPARE(w.exitCode, 0);
         // A second request while the first is handled is ignored.
         w->close();
         QCOMPARE(w.exits, 1);
@@ -152,25 +170,94 @@ private Q_SLOTS:
         ResetSettings();
     }
 
-    void closeWaitsForARunningLoad() {
+    // The real program: closing its window is a normal end, which launchers and scripts read
+    // from the exit status.
+    void closingTheProgramExitsWithZero() {
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->Path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("HOME"), m_home->Path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUILLON_CLOSE_PROBE), {m_ogg});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // It ended through the window's saving steps.
+        QVERIFY(ReadAll(m_home->ConfigFile()).contains("[OUTPUT]"));
+    }
+
+    // Closing during a load cancels the load and closes at once: a walk through a large tree
+    // or a slow disk does not keep the window open.
+    void closingDuringALoadCancelsItAndCloses() {
         OpenWindow w;
-        std::atomic<bool> reached{false};
-        std::atomic<bool> release{false};
-        w->m_prepareLoad = [&](CLoadJob& job) {
-            job.m_afterFile = [&](size_t) {
-                reached = true;
-                while (!release)
+        // Shared with the loading thread, which may still be in the hook when the test ends.
+        struct Hold {
+            std::atomic<bool> reached{false};
+            std::atomic<bool> release{false};
+        };
+        const auto hold = std::make_shared<Hold>();
+        w->m_prepareLoad = [hold](CLoadJob& loading) {
+            loading.m_afterFile = [hold](size_t) {
+                hold->reached = true;
+                while (!hold->release)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             };
         };
-        w->LoadFiles({m_ogg}, false);
-        QTRY_VERIFY(reached.load());
-        w->close();
-        QCOMPARE(w.exits, 0);
-        release = true;
-        QVERIFY(w.WaitIdle());
+        w->LoadFiles({m_ogg, m_ogg, m_ogg}, false);
+        QTRY_VERIFY(hold->reached.load());
+        QVERIFY(w->IsLoading());
+        QVERIFY(!QFile::exists(m_home->ConfigFile()) ||
+                !ReadAll(m_home->ConfigFile()).contains("[OUTPUT]"));
         w->close();
         QCOMPARE(w.exits, 1);
+        QCOMPARE(w.exitCode, 0);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->LoadingWindow()->isVisible());
+        QVERIFY(ReadAll(m_home->ConfigFile()).contains("[OUTPUT]"));
+        // The load was told to stop: released, it adds no file after the one it holds.
+        hold->release = true;
+        QTest::qWait(200);
+        QVERIFY(w->List()->GetItemCount() <= 1);
+        ResetSettings();
+    }
+
+    // Cancel in the loading window stops a walk through a tree without any Ogg file (a photo
+    // library, a whole disk) before it reaches the tree's end.
+    void cancelEndsAWalkThroughFoldersWithoutAudio() {
+        // About 16,000 folders: the walk takes long enough for Cancel to land in its middle.
+        const walkprobe::EmptyTree tree(25, 3);
+        QVERIFY(!tree.Root().empty());
+        walkprobe::FolderOpenWatch entered;
+        walkprobe::FolderOpenWatch reachedEnd;
+        QVERIFY(entered.Watch(tree.First()) >= 0);
+        QVERIFY(reachedEnd.Watch(tree.Last()) >= 0);
+
+        OpenWindow w;
+        CProcessing* loading = w->LoadingWindow();
+        auto* cancel = loading->ControlAs<QPushButton>(IDC_LOADING_CANCEL);
+        QVERIFY(cancel);
+        // Cancel as soon as the walk is inside the tree.
+        QSocketNotifier inside(entered.Fd(), QSocketNotifier::Read);
+        QElapsedTimer sinceCancel;
+        QObject::connect(&inside, &QSocketNotifier::activated, [&] {
+            inside.setEnabled(false);
+            sinceCancel.start();
+            cancel->click();
+        });
+        Drop(w, QString::fromStdString(tree.Root()));
+        QVERIFY(w->IsLoading());
+        QVERIFY(w.WaitIdle(10000));
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY2(!reachedEnd.AnyOpened(), "the walk went on to the tree's last folder");
+        QCOMPARE(w->List()->GetItemCount(), 0);
+        QVERIFY(!loading->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Quillon"));
+        QVERIFY(!w->IsListBusy());
     }
 
     void layoutSortAndPlacementSurviveARestart() {
@@ -225,15 +312,7 @@ private Q_SLOTS:
                             root.filePath(QStringLiteral("linked.ogg"))));
 
         OpenWindow w;
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(tree.path())});
-        QWidget* viewport = w->List()->viewport();
-        const QPoint at = viewport->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &drop);
+        Drop(w, tree.path());
         QVERIFY(w->IsLoading());
         QVERIFY(w.WaitIdle());
         QStringList names;
@@ -251,7 +330,7 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
-        QVERIFY(!first.HandOverOrListen({}));
+        QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
         QVERIFY(first.IsListening());
 
         OpenWindow w;
@@ -285,14 +364,16 @@ private Q_SLOTS:
 
     void handoverWithoutARunningInstanceFails() {
         QTemporaryDir runtime;
-        QVERIFY(!CSingleInstance::HandOver(runtime.filePath(QStringLiteral("nobody")), {}, 500));
+        QCOMPARE(
+            CSingleInstance::HandOver(runtime.filePath(QStringLiteral("nobody")), {}, 500, 500),
+            CSingleInstance::HandOverResult::NoServer);
         // A socket file left by a crashed instance does not keep the next one from listening.
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         QFile stale(runtime.filePath(QStringLiteral("stale")));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.close();
         CSingleInstance instance(QStringLiteral("stale"));
-        QVERIFY(!instance.HandOverOrListen({}));
+        QCOMPARE(instance.HandOverOrListen({}), CSingleInstance::Start::Listening);
         QVERIFY(instance.IsListening());
         QStringList received;
         QObject::connect(&instance, &CSingleInstance::Activated,
@@ -302,7 +383,8 @@ private Q_SLOTS:
         std::atomic<int> handed{-1};
         std::thread client([&] {
             handed =
-                CSingleInstance::HandOver(instance.ServerName(), {QStringLiteral("/x.ogg")}, 5000);
+                CSingleInstance::HandOver(instance.ServerName(), {QStringLiteral("/x.ogg")}, 5000,
+                                          5000) == CSingleInstance::HandOverResult::Taken;
         });
         QTRY_VERIFY(handed.load() != -1);
         client.join();

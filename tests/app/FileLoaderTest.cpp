@@ -8,11 +8,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/FileLoader.h"
 #include "app/FolderWalk.h"
 #include "platform/Thread.h"
+#include "tests/app/WalkProbe.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -180,6 +182,30 @@ TEST_F(FileLoaderTest, StopEndsAfterTheCurrentFile) {
     EXPECT_EQ(run.rows.size(), 2u);
     EXPECT_EQ(run.ends, 1);
     EXPECT_FALSE(run.end.m_failed);
+}
+
+// A stop that comes while the walk crosses folders without any audio file (a photo library, a
+// whole disk) ends the walk there: no file is visited that could carry the stop.
+TEST_F(FileLoaderTest, StopEndsAWalkThroughFoldersWithoutAudio) {
+    // About 16,000 folders: the walk takes long enough for the stop to land in its middle.
+    const walkprobe::EmptyTree tree(25, 3);
+    ASSERT_FALSE(tree.Root().empty());
+    walkprobe::FolderOpenWatch entered;
+    walkprobe::FolderOpenWatch reachedEnd;
+    ASSERT_GE(entered.Watch(tree.First()), 0);
+    ASSERT_GE(reachedEnd.Watch(tree.Last()), 0);
+    std::thread stopper;
+    LoadRun run;
+    run.Run({m_dir.File("a.ogg"), tree.Root()}, true, [&](CLoadJob& job) {
+        stopper = std::thread([&entered, &job] {
+            if (entered.WaitOpen(20000) >= 0)
+                job.RequestStop();
+        });
+    });
+    stopper.join();
+    EXPECT_EQ(run.ends, 1);
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"a.ogg"}));
+    EXPECT_FALSE(reachedEnd.AnyOpened()) << "the walk went on to the last folder";
 }
 
 TEST_F(FileLoaderTest, FailureKeepsTheRowsSoFar) {

@@ -132,7 +132,7 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
                 static_cast<double>(total), 8.0 * kFormatCount);
     EXPECT_EQ(batch.state->m_taskIndex.load(), static_cast<int>(kFormatCount));
     // The file block follows the files in the order they started, from the first one on.
-    const std::vector<std::string> shownSources = batch.Texts(1092);
+    const std::vector<std::string> shownSources = batch.Texts(IDC_SOURCE);
     ASSERT_FALSE(shownSources.empty());
     EXPECT_EQ(shownSources.front(), tasks[0].m_sourcePath);
     size_t next = 0;
@@ -402,7 +402,7 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     CStandInBatch batch(tasks, 3);
     bool held = false;
     batch.onMessage = [&](Message& m) {
-        if (held || m.id != WM_SETTEXT || m.wParam != 1092 ||
+        if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
             std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
             return;
         // The first file's end names the second: keep that report open, delivering other
@@ -418,10 +418,10 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     batch.Run();
     ASSERT_TRUE(held);
     ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
-    ASSERT_FALSE(batch.Texts(1092).empty());
-    ASSERT_FALSE(batch.Texts(1093).empty());
-    EXPECT_EQ(batch.Texts(1092).back(), tasks[2].m_sourcePath);
-    EXPECT_EQ(batch.Texts(1093).back(), tasks[2].m_destPath);
+    ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());
+    ASSERT_FALSE(batch.Texts(IDC_DEST).empty());
+    EXPECT_EQ(batch.Texts(IDC_SOURCE).back(), tasks[2].m_sourcePath);
+    EXPECT_EQ(batch.Texts(IDC_DEST).back(), tasks[2].m_destPath);
 }
 
 TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {

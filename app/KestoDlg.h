@@ -32,6 +32,8 @@ class CThread;
 
 // Command ids of the main window.
 constexpr int ID_ADD_FILES = 32861;
+constexpr int ID_ADD_FOLDER = 32862;
+constexpr int ID_QUIT = 57665;
 constexpr int ID_CONVERT_ALL = 32874;
 constexpr int ID_CONVERT_SELECTED = 32873;
 constexpr int ID_OPTIONS = 32875;
@@ -116,6 +118,11 @@ public:
     // Commands, also reachable by id.
     void OnCommand(int id) override;
     void OnAddFiles();
+    // Searches a chosen folder for *.ogg files, as a dropped folder is.
+    void OnAddFolder();
+    // Where Add Files opens: the folder of the last files or folder added, else the Music
+    // folder, else the home folder.
+    QString AddFilesStartFolder() const;
     // Convert All and Convert Selected: StartConversion over every row or the selected ones.
     virtual void OnConvertAll();
     virtual void OnConvertSelected();
@@ -171,11 +178,14 @@ public:
     std::string RowPath(int row) const;
     // The selected rows in list order.
     std::vector<int> SelectedRows() const;
-    // The menu a right click on a row opens, built anew; the caller owns it.
-    QMenu* CreateContextMenu();
+    // The menu a right click opens, built anew; the caller owns it. Below the rows it offers
+    // only the commands that add files.
+    QMenu* CreateContextMenu(bool onRow = true);
 
     // Chooses the files of Add Files; the file-open dialog unless a test replaces it.
     std::function<QStringList()> m_chooseFiles;
+    // Chooses the folder of Add Folder; the folder dialog unless a test replaces it.
+    std::function<QString()> m_chooseFolder;
     // Ends the process after the saving steps; std::_Exit unless a test replaces it.
     std::function<void(int)> m_exitProcess;
     // Opens a file or folder with the desktop's application for it; false when none took it.
@@ -201,6 +211,8 @@ protected:
     void OnCancel() override {}  // Escape closes nothing here
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The menu key and Shift+F10 in the list open the menu a right click opens.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -238,6 +250,7 @@ private:
     // The first selected row, for a command on one file; -1 when there is none (or no list yet).
     int CommandRow() const;
     bool OpenUrl(const QUrl& url);
+    void RememberFolder(const QString& folder);
 
     CReportCtrl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -249,6 +262,7 @@ private:
     std::map<std::string, int> m_iconByExtension;
     QString m_renameOldName;
     CLeftOutRows m_lastLeftOut;
+    QString m_lastFolder;  // where Add Files opens next
     int m_currentItem = -1;
 
     // One record per row, owned here; the list keeps only the pointer.

@@ -1,6 +1,9 @@
 // The main window's commands, its context menu, renaming and dropped files.
+
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -50,6 +53,12 @@ void CKestoDlg::OnCommand(int id) {
     switch (id) {
         case ID_ADD_FILES:
             OnAddFiles();
+            break;
+        case ID_ADD_FOLDER:
+            OnAddFolder();
+            break;
+        case ID_QUIT:
+            close();
             break;
         case ID_CONVERT_ALL:
             OnConvertAll();
@@ -177,21 +186,51 @@ void CKestoDlg::OnCellEdited(int row, int column, const QString& oldText) {
     }
 }
 
-QMenu* CKestoDlg::CreateContextMenu() {
+QMenu* CKestoDlg::CreateContextMenu(bool onRow) {
     auto* menu = new QMenu(this);
-    menu->addAction(Action(ID_CONVERT_SELECTED));
-    menu->addAction(Action(ID_OPEN));
-    menu->addAction(Action(ID_PROPERTIES));
-    menu->setDefaultAction(Action(ID_CONVERT_SELECTED));
+    if (onRow) {
+        QAction* convert = Action(ID_CONVERT_SELECTED);
+        // A menu measures its items in their own font but draws the default one bold; in the
+        // bold font it is measured as drawn and keeps its whole text.
+        QFont bold = convert->font();
+        bold.setBold(true);
+        convert->setFont(bold);
+        menu->addAction(convert);
+        menu->setDefaultAction(convert);
+        menu->addSeparator();
+        menu->addAction(Action(ID_OPEN));
+        menu->addAction(Action(ID_PROPERTIES));
+        menu->addSeparator();
+        menu->addAction(Action(ID_RENAME));
+        menu->addAction(Action(ID_REMOVE));
+        menu->addAction(Action(ID_SELECT_ALL));
+        menu->addSeparator();
+    }
+    menu->addAction(Action(ID_ADD_FILES));
+    menu->addAction(Action(ID_ADD_FOLDER));
     return menu;
 }
 
 void CKestoDlg::OnRightClick(int row, const QPoint& globalPos) {
-    if (row < 0)
-        return;
-    QMenu* menu = CreateContextMenu();
+    QMenu* menu = CreateContextMenu(row >= 0);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
+}
+
+void CKestoDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click has opened its menu already, on the press.
+    if (event->reason() != QContextMenuEvent::Keyboard || !m_list || !m_list->hasFocus()) {
+        CResizeDlg::contextMenuEvent(event);
+        return;
+    }
+    const int row = m_list->currentIndex().isValid() &&
+                            m_list->selectionModel()->isRowSelected(m_list->currentIndex().row())
+                        ? m_list->currentIndex().row()
+                        : CommandRow();
+    const QRect cell = row >= 0 ? m_list->visualRect(m_list->model()->index(row, COL_NAME))
+                                : QRect(QPoint(0, 0), QSize(1, 1));
+    OnRightClick(row, m_list->viewport()->mapToGlobal(cell.center()));
+    event->accept();
 }
 
 void CKestoDlg::OnDoubleClick(int) {
@@ -222,28 +261,57 @@ void CKestoDlg::Activate() {
     }
 }
 
+namespace {
+
+// The local paths a drop carries, when at least one is an Ogg file or a folder; else none, and
+// the drop is refused.
+// The dropped local paths as the file system's bytes (toLocalFile() would lose a name that is
+// not UTF-8); empty when the drop holds neither an Ogg file nor a folder.
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    bool usable = false;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        std::string path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()).toStdString();
+        struct stat st {};
+        const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        const std::string::size_type dot = path.rfind('.');
+        const bool isOgg = dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+                           QByteArray::fromStdString(path.substr(dot + 1)).toLower() == "ogg";
+        usable = usable || isDir || isOgg;
+        paths.push_back(std::move(path));
+    }
+    if (!usable)
+        paths.clear();
+    return paths;
+}
+
+}  // namespace
+
 bool CKestoDlg::eventFilter(QObject* watched, QEvent* event) {
     if (m_list && watched == m_list->viewport()) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
+                // Refused drops show so under the pointer, before the button is let go.
                 auto* drag = static_cast<QDropEvent*>(event);
-                const QMimeData* data = drag->mimeData();
-                if (data && data->hasUrls() && !m_closing) {
+                if (!m_closing && !DroppedPaths(drag->mimeData()).empty())
                     drag->acceptProposedAction();
-                    return true;
-                }
-                break;
+                else
+                    drag->ignore();
+                return true;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                // The URL's own bytes: toLocalFile() would lose a name that is not UTF-8.
-                std::vector<std::string> paths;
-                for (const QUrl& url : drop->mimeData()->urls())
-                    if (url.isLocalFile())
-                        paths.push_back(
-                            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8())
-                                .toStdString());
+                std::vector<std::string> paths = DroppedPaths(drop->mimeData());
+                if (m_closing || paths.empty()) {
+                    drop->ignore();
+                    return true;
+                }
                 drop->acceptProposedAction();
                 LoadPaths(std::move(paths), true);
                 return true;

@@ -6,6 +6,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 #include "app/KestoDlg.h"
@@ -46,20 +47,48 @@ void CKestoDlg::OnAddFiles() {
     if (m_chooseFiles) {
         chosen = m_chooseFiles();
     } else {
-        QFileDialog dialog(this);
+        QFileDialog dialog(this, QString(), AddFilesStartFolder());
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(QStringLiteral("ogg File (*.ogg)"));
+        dialog.setNameFilter(QStringLiteral("Ogg Vorbis files (*.ogg)"));
         dialog.setDefaultSuffix(QStringLiteral("ogg"));
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();
     }
     if (chosen.isEmpty())
         return;
+    RememberFolder(QFileInfo(chosen.front()).absolutePath());
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)
         paths.push_back(path.toStdString());
     StartLoad(std::move(paths), false);
+}
+
+void CKestoDlg::OnAddFolder() {
+    QString folder;
+    if (m_chooseFolder)
+        folder = m_chooseFolder();
+    else
+        folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"),
+                                                   AddFilesStartFolder());
+    if (folder.isEmpty())
+        return;
+    folder = QFileInfo(folder).absoluteFilePath();
+    RememberFolder(folder);
+    LoadFiles({folder}, true);
+}
+
+QString CKestoDlg::AddFilesStartFolder() const {
+    if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir())
+        return m_lastFolder;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+void CKestoDlg::RememberFolder(const QString& folder) {
+    m_lastFolder = folder;
 }
 
 void CKestoDlg::LoadFiles(const QStringList& files, bool walkFolders) {

@@ -496,6 +496,12 @@ TEST_F(StopSignal, ASecondInterruptEndsAtOnceWithAWellFormedFile) {
     const pid_t pid = StartLongConversion();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
+    // Two signals sent before the first is delivered arrive as one: the second goes once the
+    // program has taken the first.
+    for (int i = 0;
+         i < 1000 && ReadAll(Path("stderr.txt")).find("interrupted") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(ReadAll(Path("stderr.txt")).find("interrupted"), std::string::npos);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const int status = Wait(pid);
     EXPECT_TRUE(status == -SIGINT || status == 130) << status;
@@ -504,13 +510,20 @@ TEST_F(StopSignal, ASecondInterruptEndsAtOnceWithAWellFormedFile) {
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(Path("out/long.mp3")));
     EXPECT_TRUE(info.IsConstantBitrate(128));
     EXPECT_GT(info.frames, 0u);
-    // Frames of 417 or 418 bytes at 128 kbit/s, 44100 Hz: the reserved tag frame and the audio,
-    // and nothing of a frame cut short.
+    // Ended before its end sequence, the file keeps the encoder's reserved frame as it was:
+    // a silent frame the decoder counts as audio, as no Info tag marks it. Ended after it,
+    // the Info frame is there and counts the audio frames after it.
+    const bool tagged = !info.infoTag.empty();
+    if (tagged) {
+        EXPECT_EQ(info.infoTag, "Info");
+        EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    }
+    // Frames of 417 or 418 bytes at 128 kbit/s, 44100 Hz, and nothing of a frame cut short.
     const off_t audio = SizeOf(Path("out/long.mp3")) -
                         static_cast<off_t>(fixtures::Id3v2Size(Path("out/long.mp3")));
-    const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;
-    EXPECT_GE(audio, frames * 417);
-    EXPECT_LE(audio, frames * 418);
+    const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + (tagged ? 1 : 0);
+    EXPECT_GE(audio, frames * 417) << "tagged " << tagged;
+    EXPECT_LE(audio, frames * 418) << "tagged " << tagged;
 }
 
 // The last page claims a little more than the stream holds, as a file cut short and given its

@@ -82,22 +82,27 @@ std::vector<std::shared_ptr<CThread>> CConversionState::RunningStageThreads() {
     return threads;
 }
 
-void CConversionState::ShowLeadingFile() {
+void CConversionState::ShowLeadingFile(int leading) {
     std::lock_guard texts(m_textMutex);
     std::string source, dest;
     uint32_t startTick = 0;
     {
         std::lock_guard lock(m_blockMutex);
-        if (m_leading >= m_started || m_leading == m_shownIndex)
+        if (leading < 0)
+            leading = m_leading;
+        // Ends name their files in turn, each under m_textMutex: a file that led and ended
+        // while an earlier end waited for its turn is still named, and a late turn never
+        // names an earlier file again.
+        if (leading >= m_started || leading <= m_shownIndex)
             return;
-        const auto& block = m_blocks[static_cast<size_t>(m_leading)];
+        const auto& block = m_blocks[static_cast<size_t>(leading)];
         // A file still being set up is named once its output name is known.
-        if (!block.pipeline)
+        if (block.dest.empty())
             return;
-        m_shownIndex = m_leading;
+        m_shownIndex = leading;
         source = block.source;
         dest = block.dest;
-        startTick = block.pipeline->m_startTick.load(std::memory_order_acquire);
+        startTick = block.startTick;
     }
     m_taskStartTick.store(startTick, std::memory_order_release);
     SetWindowText(IDC_SOURCE, source);
@@ -184,6 +189,7 @@ int CConversionState::StartFile(int index) {
         auto& block = m_blocks[static_cast<size_t>(index)];
         block.pipeline = pipeline;
         block.dest = task.m_destPath;
+        block.startTick = pipeline->m_startTick.load(std::memory_order_acquire);
         m_pipelines.push_back(pipeline);
     }
     ShowLeadingFile();
@@ -240,6 +246,7 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
 
 void CConversionState::EndFile(int index, FileOutcome outcome, const std::string& reason) {
     std::shared_ptr<CPipeline> finished;  // released outside the lock
+    int leading = 0;
     {
         std::lock_guard lock(m_blockMutex);
         auto& block = m_blocks[static_cast<size_t>(index)];
@@ -265,10 +272,15 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
             }
         }
         m_leadingIndex.store(m_leading, std::memory_order_release);
-        --m_inFlight;
-        m_fileEnded.notify_all();
+        // Past every started file, the block names the last of them, as a batch that runs one
+        // file at a time does: whichever of the files in flight ended last.
+        leading = m_leading < m_started ? m_leading : m_started - 1;
     }
-    ShowLeadingFile();
+    ShowLeadingFile(leading);
+    // Only now is the file done with the window: the batch sums up after its last naming.
+    std::lock_guard lock(m_blockMutex);
+    --m_inFlight;
+    m_fileEnded.notify_all();
 }
 
 void CConversionState::SumUp(int count, uint32_t t0) {

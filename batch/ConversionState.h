@@ -106,6 +106,7 @@ private:
         std::string source, dest;
         std::vector<std::pair<std::string, int>> lines;
         std::string failure;  // reason, when the file failed
+        uint32_t startTick = 0;
         bool ended = false;
     };
     enum class FileOutcome { Converted, Failed, Cancelled };
@@ -118,8 +119,10 @@ private:
     // when it holds nothing.
     void ReportUnfinishedOutput(const CPipeline& pipeline);
     void SumUp(int count, uint32_t t0);
-    // Names the file that leads now in the window's file block, unless it is named already.
-    void ShowLeadingFile();
+    // Names a file in the window's file block, unless it or a later one is named already:
+    // `leading`, the file an end made the leading one (it may have ended since), or -1 for the
+    // file that leads now.
+    void ShowLeadingFile(int leading = -1);
 
     std::mutex m_blockMutex;
     std::condition_variable m_fileEnded;

@@ -365,42 +365,49 @@ TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
 
 // Two files ending together: the first one's end names the next file in the window while the
 // next one ends too. The window must end up naming the file that leads, never one already done.
+// The first file's end names the second; that naming is held until `endsWhileHeld` files
+// have ended: one more (the two end together; on a busy machine the third may end before the
+// second), or all (the third led and ended before anyone could name it). Either way the block
+// ends on the last file, and the batch sums up only after it is named.
 TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     SetEncoderModulePath({});
-    fixtures::TempDir dir;
-    std::vector<CConversionTask> tasks;
-    const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
-    for (int i = 0; i < 3; ++i) {
-        OggStream spec;
-        spec.frames = lengths[i];
-        spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
-        const std::string name = "f" + std::to_string(i);
-        fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
-        tasks.push_back(MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
-    }
-    CStandInBatch batch(tasks, 3);
-    bool held = false;
-    batch.onMessage = [&](Message& m) {
-        if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
-            std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
-            return;
-        // The first file's end names the second: keep that report open, delivering other
-        // sent reports only, until the second file has ended as well.
-        held = true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (batch.state->m_filesConverted.load() < 2 &&
-               std::chrono::steady_clock::now() < giveUp) {
-            batch.queue.ProcessSent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const int endsWhileHeld : {2, 3}) {
+        SCOPED_TRACE(endsWhileHeld);
+        fixtures::TempDir dir;
+        std::vector<CConversionTask> tasks;
+        const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
+        for (int i = 0; i < 3; ++i) {
+            OggStream spec;
+            spec.frames = lengths[i];
+            spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
+            const std::string name = "f" + std::to_string(i);
+            fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
+            tasks.push_back(
+                MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
         }
-    };
-    batch.Run();
-    ASSERT_TRUE(held);
-    ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
-    ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());
-    ASSERT_FALSE(batch.Texts(IDC_DEST).empty());
-    EXPECT_EQ(batch.Texts(IDC_SOURCE).back(), tasks[2].m_sourcePath);
-    EXPECT_EQ(batch.Texts(IDC_DEST).back(), tasks[2].m_destPath);
+        CStandInBatch batch(tasks, 3);
+        bool held = false;
+        batch.onMessage = [&](Message& m) {
+            if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
+                std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
+                return;
+            // Keep that report open, delivering other sent reports only.
+            held = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (batch.state->m_filesConverted.load() < endsWhileHeld &&
+                   std::chrono::steady_clock::now() < giveUp) {
+                batch.queue.ProcessSent();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        batch.Run();
+        ASSERT_TRUE(held);
+        ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
+        ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());
+        ASSERT_FALSE(batch.Texts(IDC_DEST).empty());
+        EXPECT_EQ(batch.Texts(IDC_SOURCE).back(), tasks[2].m_sourcePath);
+        EXPECT_EQ(batch.Texts(IDC_DEST).back(), tasks[2].m_destPath);
+    }
 }
 
 TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {

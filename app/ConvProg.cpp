@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "app/DesktopNotify.h"
+#include "app/Icons.h"
 #include "controls/PaletteColors.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/Engine.h"
@@ -108,6 +109,10 @@ CConvProg::CConvProg(const QString& outputFolder, QWidget* parent)
     : CResizeDlg(IDD_CONVPROG, parent),
       m_state(std::make_shared<CConversionState>()),
       m_outputFolder(outputFolder) {
+    // Typed as a dialog of the window that opened it: it follows that window and has no
+    // taskbar entry of its own.
+    if (parent)
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     m_log = ControlAs<QTreeWidget>(IDC_LOG);
     m_fileBar = ControlAs<QProgressBar>(IDC_FILE_BAR);
     m_batchBar = ControlAs<QProgressBar>(IDC_BATCH_BAR);
@@ -148,7 +153,9 @@ unsigned CConvProg::ProgressMessageCounter() {
 
 bool CConvProg::OnInitDialog() {
     CResizeDlg::OnInitDialog();
-    setWindowIcon(QGuiApplication::windowIcon());
+    const QIcon appIcon = ResourceIcon(IDI_APPLICATION_ICON);
+    setWindowIcon(appIcon.isNull() ? QGuiApplication::windowIcon() : appIcon);
+    m_title = windowTitle();
 
     g_convProg = m_state.get();
     m_state->ResetCounters();  // paused and running cleared, every counter zero
@@ -251,8 +258,10 @@ void CConvProg::Text(int control, const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (control == IDC_CAPTION) {
         // The worker may name its next task just as Cancel took over the title.
-        if (!m_aborting)
-            setWindowTitle(value);
+        if (!m_aborting) {
+            m_title = value;
+            ShowTitle();
+        }
     } else if (control == IDC_SOURCE || control == IDC_DEST) {
         SetPathText(control, value);
     } else if (auto* label = ControlAs<QLabel>(control)) {
@@ -325,6 +334,7 @@ void CConvProg::AddLogRow(const QString& text, int kind) {
 void CConvProg::Done() {
     m_state->m_running.store(0, std::memory_order_release);
     m_finished = true;
+    m_userPaused = false;
     ControlAs<QLabel>(IDC_FILE_PERCENT)->setText(QStringLiteral("100.00%"));
     m_fileBar->setValue(100);
     ControlAs<QLabel>(IDC_FILE_ETA)->setText(QStringLiteral("00:00:00"));
@@ -382,6 +392,8 @@ void CConvProg::OnPauseButton() {
         const int paused = m_state->m_paused.load(std::memory_order_acquire) ? 0 : 1;
         m_state->m_paused.store(paused, std::memory_order_release);
         m_pauseButton->setText(paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+        m_userPaused = paused != 0;
+        ShowTitle();
     } else {
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_outputFolder));
     }
@@ -473,6 +485,10 @@ void CConvProg::timerEvent(QTimerEvent* event) {
         killTimer(m_timer1);
         m_timer1 = 0;
     }
+}
+
+void CConvProg::ShowTitle() {
+    setWindowTitle(m_userPaused ? m_title + QStringLiteral(" (paused)") : m_title);
 }
 
 void CConvProg::SetPathText(int id, const QString& text) {

@@ -85,6 +85,7 @@ private:
     void OnPauseButton();
     bool AskCancel();
     void StopStageThreads();
+    void ShowTitle();
     void SetPathText(int id, const QString& text);
     void ElidePaths();
     void NotifyIfInactive();
@@ -103,6 +104,9 @@ private:
     bool m_aborting = false;
     bool m_asking = false;
     bool m_workerEnded = false;
+    // The batch's title, shown with a mark while the user holds the batch.
+    QString m_title;
+    bool m_userPaused = false;
     // What the file block shows: the leading file's last report.
     float m_fileShown = 0;
     float m_fileSecondsDone = 0;

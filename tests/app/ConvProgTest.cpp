@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -308,6 +309,8 @@ private Q_SLOTS:
         pause->click();
         QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Resume"));
         QCOMPARE(dlg->m_state->m_paused.load(), 1);
+        const QString runningTitle = QStringLiteral("Converting 1/1");
+        QCOMPARE(dlg->windowTitle(), runningTitle + QStringLiteral(" (paused)"));
         // Let a report already on its way arrive, then nothing may move.
         QTest::qWait(250);
         const QString filePercent = Label(*dlg, 1080);
@@ -338,6 +341,7 @@ private Q_SLOTS:
 
         pause->click();
         QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Pause"));
+        QCOMPARE(dlg->windowTitle(), runningTitle);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->m_state->m_batchSamplesDone.load() > done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Label(*dlg, 1080) != filePercent, 5000);
 
@@ -560,6 +564,24 @@ private Q_SLOTS:
         QVERIFY(even.text.blue() > even.text.red());
         QVERIFY(error.text.red() > error.text.blue());
         QVERIFY(odd.background.lightness() < 128);
+    }
+
+    // Opened from the main window it carries the app's icon and stays that window's dialog.
+    void belongsToTheWindowThatOpensIt() {
+        QWidget mainWindow;
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        auto dlg = std::make_unique<CConvProg>(Q(OutFolder("out-owner")), &mainWindow);
+        dlg->m_state->m_tasks.clear();
+        Open(*dlg);
+        QVERIFY(!dlg->windowIcon().isNull());
+        QVERIFY(!dlg->windowIcon().availableSizes().isEmpty() ||
+                !dlg->windowIcon().pixmap(32).isNull());
+        QCOMPARE(dlg->windowType(), Qt::Dialog);
+        QVERIFY(dlg->windowHandle() != nullptr);
+        QCOMPARE(dlg->windowHandle()->transientParent(), mainWindow.windowHandle());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 20000);
+        Button(*dlg, 2)->click();
     }
 
     void widerWindowStretchesTheLogAndBars() {

@@ -45,10 +45,12 @@ constexpr int IDC_CLEAR = 1096;
 constexpr int IDC_PAUSE = 1075;
 constexpr int IDC_CANCEL = 2;
 
+// A row's kind rides on its first cell: a column of its own, even hidden, is read out by
+// screen readers as a blank one.
 constexpr int LOG_COLUMN_KIND = 0;
-constexpr int LOG_COLUMN_NUMBER = 1;
-constexpr int LOG_COLUMN_TIME = 2;
-constexpr int LOG_COLUMN_TEXT = 3;
+constexpr int LOG_COLUMN_NUMBER = 0;
+constexpr int LOG_COLUMN_TIME = 1;
+constexpr int LOG_COLUMN_TEXT = 2;
 
 // How long Cancel waits for the threads to end before the window closes regardless. They see
 // the cleared run flag within milliseconds; a thread stuck longer (a read from a sleeping
@@ -118,6 +120,9 @@ CConvProg::CConvProg(const QString& outputFolder, QWidget* parent)
     m_batchBar = ControlAs<QProgressBar>(IDC_BATCH_BAR);
     m_pauseButton = ControlAs<QPushButton>(IDC_PAUSE);
     m_cancelButton = ControlAs<QPushButton>(IDC_CANCEL);
+    m_fileBar->setAccessibleName(QStringLiteral("File progress"));
+    m_batchBar->setAccessibleName(QStringLiteral("Batch progress"));
+    m_log->setAccessibleName(QStringLiteral("Log"));
     // No button answers Enter, so Enter never ends or pauses a batch by accident; Escape is
     // swallowed too, so the buttons take mnemonics for the keyboard.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -172,7 +177,7 @@ bool CConvProg::OnInitDialog() {
     m_log->setAllColumnsShowFocus(true);
     m_log->setUniformRowHeights(true);
     m_log->setHeaderLabels(
-        {QString(), QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Description")});
+        {QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Description")});
     QHeaderView* header = m_log->header();
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
@@ -180,8 +185,6 @@ bool CConvProg::OnInitDialog() {
     QTreeWidgetItem* headerItem = m_log->headerItem();
     headerItem->setTextAlignment(LOG_COLUMN_NUMBER, Qt::AlignCenter);
     headerItem->setTextAlignment(LOG_COLUMN_TIME, Qt::AlignCenter);
-    // The first column holds only the row's kind.
-    m_log->setColumnHidden(LOG_COLUMN_KIND, true);
     // The widths fit the texts in the desktop's font, never narrower than the classic ones.
     const QFontMetrics metrics(m_log->font());
     const int padding = 2 * metrics.averageCharWidth();

@@ -1,5 +1,6 @@
 // The progress window driven through real batches of generated files: its log, progress
 // blocks, Pause, the Cancel question, the stopped and finished states and the notification.
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -61,7 +62,7 @@ QString Caption(const CConvProg& dlg, int id) {
 QStringList LogTexts(const CConvProg& dlg) {
     QStringList texts;
     for (int i = 0; i < dlg.LogList()->topLevelItemCount(); ++i)
-        texts << dlg.LogList()->topLevelItem(i)->text(3);
+        texts << dlg.LogList()->topLevelItem(i)->text(2);
     return texts;
 }
 
@@ -243,10 +244,10 @@ private Q_SLOTS:
                 QCOMPARE(log[i], expected[i]);
             QCOMPARE(LogKind(*dlg, i), LOG_INFO);
             // Numbers follow on from earlier windows, three digits and a blank at least.
-            QCOMPARE(dlg->LogList()->topLevelItem(i)->text(1),
+            QCOMPARE(dlg->LogList()->topLevelItem(i)->text(0),
                      QString::asprintf("%03u ", firstRow + i));
             QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
-                        .match(dlg->LogList()->topLevelItem(i)->text(2))
+                        .match(dlg->LogList()->topLevelItem(i)->text(1))
                         .hasMatch());
         }
         // The newest row is entirely in view, top to bottom.
@@ -328,16 +329,16 @@ private Q_SLOTS:
         int widest = 0;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             widest = std::max(
-                widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(3)));
-        QVERIFY2(list->columnWidth(3) >= widest && list->columnWidth(3) < widest + 60,
-                 qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(3)).arg(widest)));
+                widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(2)));
+        QVERIFY2(list->columnWidth(2) >= widest && list->columnWidth(2) < widest + 60,
+                 qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(2)).arg(widest)));
 
         // Clear empties the log; the numbering goes on.
         const unsigned lastNumber = CConvProg::LogRowCounter();
         Button(*dlg, 1096)->click();
         QCOMPARE(list->topLevelItemCount(), 0);
         dlg->AddLogRow(QStringLiteral("after clearing"), LOG_INFO);
-        QCOMPARE(list->topLevelItem(0)->text(1), QString::asprintf("%03u ", lastNumber + 1));
+        QCOMPARE(list->topLevelItem(0)->text(0), QString::asprintf("%03u ", lastNumber + 1));
 
         pause->click();
         QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Pause"));
@@ -581,6 +582,41 @@ private Q_SLOTS:
         QVERIFY(dlg->windowHandle() != nullptr);
         QCOMPARE(dlg->windowHandle()->transientParent(), mainWindow.windowHandle());
         QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 20000);
+        Button(*dlg, 2)->click();
+    }
+
+    // What a screen reader is told: the bars and the log by name, the log's columns as shown.
+    void screenReadersHearNamedControlsAndShownColumns() {
+        auto dlg = MakeWindow({m_short[0].path}, OutFolder("out-a11y"));
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 20000);
+        const struct {
+            QWidget* widget;
+            const char* name;
+        } named[] = {{dlg->ControlAs<QProgressBar>(1073), "File progress"},
+                     {dlg->ControlAs<QProgressBar>(1074), "Batch progress"},
+                     {dlg->LogList(), "Log"}};
+        for (const auto& control : named) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control.widget);
+            QVERIFY(face);
+            QCOMPARE(face->text(QAccessible::Name), QString::fromLatin1(control.name));
+        }
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(dlg->LogList());
+        QAccessibleTableInterface* table = log->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 3);
+        const QStringList headers = {QStringLiteral("#"), QStringLiteral("Time"),
+                                     QStringLiteral("Description")};
+        for (int column = 0; column < 3; ++column) {
+            QAccessibleInterface* cell = table->cellAt(0, column);
+            QVERIFY(cell);
+            QAccessibleTableCellInterface* cellFace = cell->tableCellInterface();
+            QVERIFY(cellFace);
+            const QList<QAccessibleInterface*> header = cellFace->columnHeaderCells();
+            QCOMPARE(header.size(), 1);
+            QCOMPARE(header[0]->text(QAccessible::Name), headers[column]);
+            QVERIFY(!cell->text(QAccessible::Name).trimmed().isEmpty());
+        }
         Button(*dlg, 2)->click();
     }
 

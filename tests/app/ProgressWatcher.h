@@ -31,7 +31,7 @@ public:
             if (!ended && m_clock.elapsed() < 60000)
                 return;
             for (int i = 0; i < dlg->LogList()->topLevelItemCount(); ++i)
-                log << dlg->LogList()->topLevelItem(i)->text(3);
+                log << dlg->LogList()->topLevelItem(i)->text(2);
             for (const CConversionTask& task : dlg->m_state->m_tasks)
                 sources << QString::fromStdString(task.m_sourcePath);
             filesAtOnce = dlg->m_state->m_filesAtOnce;

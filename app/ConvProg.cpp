@@ -469,6 +469,8 @@ void CConvProg::OnDestroy() {
 }
 
 bool CConvProg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_log && watched == m_log->viewport())
+        FitLogColumns();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -483,11 +485,21 @@ void CConvProg::timerEvent(QTimerEvent* event) {
         return;
     }
     if (m_state->m_running.load(std::memory_order_acquire)) {
-        m_log->resizeColumnToContents(LOG_COLUMN_TEXT);
+        FitLogColumns();
     } else {
         killTimer(m_timer1);
         m_timer1 = 0;
     }
+}
+
+// The description takes the log's spare width, and more when its longest text needs it (the
+// log then scrolls sideways); a text still cut shows whole in its tooltip.
+void CConvProg::FitLogColumns() {
+    const int spare = m_log->viewport()->width() - m_log->columnWidth(LOG_COLUMN_NUMBER) -
+                      m_log->columnWidth(LOG_COLUMN_TIME);
+    m_log->resizeColumnToContents(LOG_COLUMN_TEXT);
+    if (m_log->columnWidth(LOG_COLUMN_TEXT) < spare)
+        m_log->setColumnWidth(LOG_COLUMN_TEXT, spare);
 }
 
 void CConvProg::ShowTitle() {

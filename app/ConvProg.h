@@ -86,6 +86,7 @@ private:
     bool AskCancel();
     void StopStageThreads();
     void ShowTitle();
+    void FitLogColumns();
     void SetPathText(int id, const QString& text);
     void ElidePaths();
     void NotifyIfInactive();

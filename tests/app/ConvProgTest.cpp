@@ -330,7 +330,10 @@ private Q_SLOTS:
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             widest = std::max(
                 widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(2)));
-        QVERIFY2(list->columnWidth(2) >= widest && list->columnWidth(2) < widest + 60,
+        // ... or to the spare width, when that is wider.
+        const int spare = list->viewport()->width() - list->columnWidth(0) - list->columnWidth(1);
+        QVERIFY2(list->columnWidth(2) >= widest &&
+                     (list->columnWidth(2) < widest + 60 || list->columnWidth(2) == spare),
                  qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(2)).arg(widest)));
 
         // Clear empties the log; the numbering goes on.
@@ -618,6 +621,31 @@ private Q_SLOTS:
             QVERIFY(!cell->text(QAccessible::Name).trimmed().isEmpty());
         }
         Button(*dlg, 2)->click();
+    }
+
+    // In a wide window the description fills the log, and follows the window's width.
+    void descriptionTakesTheSpareWidth() {
+        auto dlg = MakeWindow({m_long.path}, OutFolder("out-wide"));
+        Open(*dlg);
+        WaitUnderWay(*dlg);
+        QTreeWidget* list = dlg->LogList();
+        auto spare = [list] {
+            return list->viewport()->width() - list->columnWidth(0) - list->columnWidth(1);
+        };
+        dlg->resize(1600, dlg->height());
+        QTRY_COMPARE(list->columnWidth(2), spare());
+        const int first = list->columnWidth(2);
+        QVERIFY2(first > list->fontMetrics().horizontalAdvance(list->topLevelItem(2)->text(2)),
+                 qPrintable(QString::number(first)));
+        dlg->resize(1900, dlg->height());
+        QTRY_COMPARE(list->columnWidth(2), spare());
+        QCOMPARE(list->columnWidth(2), first + 300);
+        // Every description carries its whole text as its tooltip.
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QCOMPARE(list->topLevelItem(i)->toolTip(2), list->topLevelItem(i)->text(2));
+        QuestionAnswerer yes(QMessageBox::Yes);
+        dlg->close();
+        QVERIFY(!dlg->isVisible());
     }
 
     void widerWindowStretchesTheLogAndBars() {

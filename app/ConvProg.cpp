@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -287,32 +288,38 @@ void CConvProg::Progress(const ProgressPayload& progress) {
         m_fileBar->setValue(static_cast<int>(m_fileShown));
     }
     const float b = ClampPercent(progress.batchPercent);
+    m_batchShown = b;
     ControlAs<QLabel>(IDC_BATCH_PERCENT)->setText(Printf("%5.2lf%%", static_cast<double>(b)));
     m_batchBar->setValue(static_cast<int>(b));
+}
 
-    // Times need a started file and a started batch: the report the window posts itself at
-    // its start has neither.
+// Elapsed, speed and time left, as of the given tick. Times need a started file and a started
+// batch: the report the window posts itself at its start has neither.
+void CConvProg::RefreshTimes(uint32_t now) {
     const uint32_t batchStart = m_state->m_batchStartTick.load(std::memory_order_acquire);
-    if (g_progressMessageCounter % 10 != 0 || m_fileStartTick == 0 || batchStart == 0)
+    if (batchStart == 0)
         return;
-    const uint32_t now = GetTickCount();
-    const float fe = static_cast<float>(static_cast<uint32_t>(now - m_fileStartTick)) / 1000.0f;
     const float be = static_cast<float>(static_cast<uint32_t>(now - batchStart)) / 1000.0f;
+    const float b = ClampPercent(m_batchShown);
+    // Reckoned as the log's total line is, hundredths included, so the two agree at the end.
+    ControlAs<QLabel>(IDC_BATCH_ELAPSED)->setText(Hms(std::round(be * 100.0) / 100.0));
+    if (b > 0)
+        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * be / b));
+    if (be > 0) {
+        const float speed = static_cast<float>(m_state->m_batchSecondsDone.load() / be);
+        ControlAs<QLabel>(IDC_BATCH_SPEED)->setText(Printf(" %5.2fx", static_cast<double>(speed)));
+    }
+    if (m_fileStartTick == 0)
+        return;
+    const float fe = static_cast<float>(static_cast<uint32_t>(now - m_fileStartTick)) / 1000.0f;
     if (!(fe > 0.1f))
         return;
     const float f = m_fileShown;
     ControlAs<QLabel>(IDC_FILE_ELAPSED)->setText(Hms(fe));
     if (f > 0)
         ControlAs<QLabel>(IDC_FILE_ETA)->setText(Hms((100.0 - f) * fe / f));
-    ControlAs<QLabel>(IDC_BATCH_ELAPSED)->setText(Hms(be));
-    if (b > 0)
-        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * be / b));
     ControlAs<QLabel>(IDC_FILE_SPEED)
         ->setText(Printf(" %5.2fx", static_cast<double>(m_fileSecondsDone / fe)));
-    if (be > 0)
-        ControlAs<QLabel>(IDC_BATCH_SPEED)
-            ->setText(
-                Printf(" %5.2fx", static_cast<double>(m_state->m_batchSecondsDone.load() / be)));
 }
 
 void CConvProg::AddLogRow(const QString& text, int kind) {
@@ -338,6 +345,10 @@ void CConvProg::Done() {
     m_state->m_running.store(0, std::memory_order_release);
     m_finished = true;
     m_userPaused = false;
+    // The last figures are those of the log's total line.
+    const uint32_t end = m_state->m_batchEndTick.load(std::memory_order_acquire);
+    m_batchShown = 100;
+    RefreshTimes(end != 0 ? end : GetTickCount());
     ControlAs<QLabel>(IDC_FILE_PERCENT)->setText(QStringLiteral("100.00%"));
     m_fileBar->setValue(100);
     ControlAs<QLabel>(IDC_FILE_ETA)->setText(QStringLiteral("00:00:00"));
@@ -486,6 +497,7 @@ void CConvProg::timerEvent(QTimerEvent* event) {
     }
     if (m_state->m_running.load(std::memory_order_acquire)) {
         FitLogColumns();
+        RefreshTimes(GetTickCount());
     } else {
         killTimer(m_timer1);
         m_timer1 = 0;

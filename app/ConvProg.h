@@ -86,6 +86,7 @@ private:
     bool AskCancel();
     void StopStageThreads();
     void ShowTitle();
+    void RefreshTimes(uint32_t now);
     void FitLogColumns();
     void SetPathText(int id, const QString& text);
     void ElidePaths();
@@ -110,6 +111,7 @@ private:
     bool m_userPaused = false;
     // What the file block shows: the leading file's last report.
     float m_fileShown = 0;
+    float m_batchShown = 0;
     float m_fileSecondsDone = 0;
     uint32_t m_fileStartTick = 0;
 };

@@ -110,6 +110,7 @@ void CConversionState::RunBatch() {
         m_window->Post(Message{WM_CONV_START_TIMER, 1, 1000, {}});
     const uint32_t t0 = GetTickCount();
     m_batchStartTick.store(t0, std::memory_order_release);
+    m_batchEndTick.store(0, std::memory_order_release);
     m_taskIndex.store(0, std::memory_order_release);
     const int count = static_cast<int>(m_tasks.size());
     const int atOnce = std::clamp(m_filesAtOnce, 1, MAX_FILES_AT_ONCE);
@@ -284,9 +285,11 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     const int failed = m_filesFailed.load(std::memory_order_acquire);
     const int converted = m_filesConverted.load(std::memory_order_acquire);
     const bool stopped = m_stopOnError && failed > 0;
+    const uint32_t end = GetTickCount();
+    m_batchEndTick.store(end == 0 ? 1 : end, std::memory_order_release);
     if (!stopped && count > 1) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
-        const float e = static_cast<float>(GetTickCount() - t0) / 1000.0f;
+        const float e = static_cast<float>(end - t0) / 1000.0f;
         const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
         PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }

@@ -81,6 +81,9 @@ public:
     // Start of the file the window's file block follows (the earliest started in flight).
     std::atomic<uint32_t> m_taskStartTick{0};
     std::atomic<uint32_t> m_batchStartTick{0};
+    // When the batch's total line was measured, so that a viewer shows the same figures; zero
+    // until then.
+    std::atomic<uint32_t> m_batchEndTick{0};
 
     // Set before the worker starts: files converted at the same time (1 to 16), and whether a
     // failed file stops the batch (no new file starts; those in flight are finished).

@@ -31,6 +31,7 @@
 #include "app/core/AudioScan.h"
 #include "app/core/TaskBuilder.h"
 #include "controls/PaletteColors.h"
+#include "platform/TextFormat.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -261,6 +262,18 @@ private Q_SLOTS:
                                     .arg(lastRow().bottom())
                                     .arg(list->viewport()->height())));
         QVERIFY(list->verticalScrollBar()->value() > 0);
+
+        // The batch's last figures are those of the log's total line.
+        const QRegularExpressionMatch total =
+            QRegularExpression(
+                QStringLiteral(
+                    "^Total time elapsed (\\d+\\.\\d\\d) secs, overall speed (\\d+\\.\\d\\d)x\\.$"))
+                .match(log[log.size() - 2]);
+        QVERIFY2(total.hasMatch(), qPrintable(log[log.size() - 2]));
+        const double seconds = total.captured(1).toDouble();
+        QCOMPARE(Label(*dlg, 1086), Q(FormatHms(seconds)));
+        QCOMPARE(Label(*dlg, 1083).trimmed(), total.captured(2) + QStringLiteral("x"));
+        QVERIFY(Label(*dlg, 1083).trimmed() != QStringLiteral("0.00x"));
 
         QVERIFY(titles.contains({QStringLiteral("Converting 1/3")}));
         QVERIFY(titles.contains({QStringLiteral("Converting 3/3")}));

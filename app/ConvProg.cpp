@@ -253,6 +253,10 @@ void CConvProg::LogLine(const std::string& line, int kind) {
     AddLogRow(QString::fromStdString(line), kind);
 }
 
+void CConvProg::LogLineAt(const std::string& line, int kind, std::time_t made) {
+    AddLogRow(QString::fromStdString(line), kind, made);
+}
+
 void CConvProg::StartTimer(int id, int periodMs) {
     if (id == 1 && m_timer1 == 0)
         m_timer1 = startTimer(periodMs);
@@ -323,10 +327,13 @@ void CConvProg::RefreshTimes(uint32_t now) {
 }
 
 void CConvProg::AddLogRow(const QString& text, int kind) {
+    AddLogRow(text, kind, std::time(nullptr));
+}
+
+void CConvProg::AddLogRow(const QString& text, int kind, std::time_t made) {
     ++g_logRowCounter;
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    const bool haveTime = localtime_r(&now, &local) != nullptr;
+    const bool haveTime = localtime_r(&made, &local) != nullptr;
     auto* item = new QTreeWidgetItem;
     item->setData(LOG_COLUMN_KIND, Qt::UserRole, kind);
     item->setText(LOG_COLUMN_NUMBER, Printf("%03u ", g_logRowCounter));

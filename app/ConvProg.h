@@ -50,6 +50,8 @@ public:
 
     // Appends one log row: the next number, the local time and the text, in the kind's colour.
     void AddLogRow(const QString& text, int kind);
+    // The same, stamped with the time the line was made.
+    void AddLogRow(const QString& text, int kind, std::time_t made);
 
     // Counters kept for the whole process: a new window or Clear never resets them.
     static unsigned LogRowCounter();
@@ -77,6 +79,7 @@ private:
     intptr_t OnMessage(Message& message);
     // What the batch tells the window.
     void LogLine(const std::string& line, int kind) override;
+    void LogLineAt(const std::string& line, int kind, std::time_t made) override;
     void Progress(const ProgressPayload& progress) override;
     void Text(int control, const std::string& text) override;
     void Done() override;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "batch/ConversionState.h"
@@ -51,11 +52,11 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
 void CConversionState::FileLog(int index, const std::string& line, int kind) {
     std::lock_guard lock(m_blockMutex);
     if (index < m_leading && index >= 0 && index < static_cast<int>(m_blocks.size()) && !m_summedUp)
-        m_lateLines.emplace_back(line, kind);  // its block is out already
+        m_lateLines.push_back({line, kind, std::time(nullptr)});  // its block is out already
     else if (index <= m_leading || index >= static_cast<int>(m_blocks.size()))
         PostLog(line, kind);
     else
-        m_blocks[index].lines.emplace_back(line, kind);
+        m_blocks[index].lines.push_back({line, kind, std::time(nullptr)});
 }
 
 void CConversionState::PipelineAbandonedEnded(const CPipeline& pipeline) {
@@ -260,8 +261,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
             ++m_leading;
             if (m_leading < static_cast<int>(m_blocks.size())) {
                 auto& lines = m_blocks[static_cast<size_t>(m_leading)].lines;
-                for (const auto& [line, kind] : lines)
-                    PostLog(line, kind);
+                for (const auto& held : lines)
+                    PostLog(held.line, held.kind, held.made);
                 lines.clear();
             }
         }
@@ -275,8 +276,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
 void CConversionState::SumUp(int count, uint32_t t0) {
     {
         std::lock_guard lock(m_blockMutex);
-        for (const auto& [line, kind] : m_lateLines)
-            PostLog(line, kind);
+        for (const auto& held : m_lateLines)
+            PostLog(held.line, held.kind, held.made);
         m_lateLines.clear();
         m_summedUp = true;
     }

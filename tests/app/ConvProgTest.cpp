@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -581,6 +582,32 @@ private Q_SLOTS:
         QVERIFY(even.text.blue() > even.text.red());
         QVERIFY(error.text.red() > error.text.blue());
         QVERIFY(odd.background.lightness() < 128);
+    }
+
+    // Two files at once: the second's lines wait for the first to end, and keep the time they
+    // were made at.
+    void heldBackLinesKeepTheirTime() {
+        auto dlg = MakeWindow({m_long.path, m_short[0].path}, OutFolder("out-stamps"), 2);
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
+        const QStringList log = LogTexts(*dlg);
+        QTreeWidget* list = dlg->LogList();
+        const int firstEnd =
+            static_cast<int>(log.indexOf(QStringLiteral("Converting status: OK.")));
+        const int secondStart =
+            static_cast<int>(log.indexOf(QStringLiteral("Start a new converting task."), firstEnd));
+        QVERIFY(firstEnd > 0 && secondStart > firstEnd);
+        const QTime firstEndTime =
+            QTime::fromString(list->topLevelItem(firstEnd)->text(1), QStringLiteral("HH:mm:ss"));
+        const QTime secondStartTime =
+            QTime::fromString(list->topLevelItem(secondStart)->text(1), QStringLiteral("HH:mm:ss"));
+        QVERIFY(firstEndTime.isValid() && secondStartTime.isValid());
+        // The long file took seconds; the short one started within the first of them.
+        QVERIFY2(secondStartTime.secsTo(firstEndTime) >= 1 ||
+                     secondStartTime.secsTo(firstEndTime) < -43200,
+                 qPrintable(list->topLevelItem(secondStart)->text(1) + QStringLiteral(" vs ") +
+                            list->topLevelItem(firstEnd)->text(1)));
+        Button(*dlg, 2)->click();
     }
 
     // Opened from the main window it carries the app's icon and stays that window's dialog.

@@ -1,8 +1,8 @@
 // Starting a conversion: the list's good rows become a batch for the progress window.
+#include "app/ConvProg.h"
 #include "app/KestoDlg.h"
 #include "app/core/Settings.h"
 #include "app/core/TaskBuilder.h"
-#include "batch/ConvProg.h"
 #include "engine/ConversionTask.h"
 #include "platform/FileSystem.h"
 
@@ -21,7 +21,7 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
     if (!selectedOnly && m_list->GetItemCount() == 0)
         return;
 
-    CConvProg progress(this);
+    CConvProg progress(QString::fromStdString(g_outputFolder), this);
     progress.m_state->m_batchSamplesTotal = 0;
     // The worker checks each task's folder again and reports a failure there.
     if (!PathFileExists(g_outputFolder))

@@ -8,27 +8,17 @@
 #include <string>
 
 #include "batch/ConversionState.h"
+#include "batch/ProgressIds.h"
 #include "engine/ConversionTask.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 
 namespace {
 
 const std::string SEPARATOR_LINE(99, '-');
 constexpr int MAX_FILES_AT_ONCE = 16;
-
-std::string Format(const char* format, const std::string& arg) {
-    std::string text(arg.size() + 128, '\0');
-    text.resize(std::snprintf(text.data(), text.size(), format, arg.c_str()));
-    return text;
-}
-
-std::string FormatTimes(const char* format, float seconds, float speed) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, seconds, speed);
-    return text;
-}
 
 // Picks the output name and creates the file at once, so no other pipeline and no other
 // program can take the same name between the pick and the write. Returns the open file, or -1
@@ -110,8 +100,8 @@ void CConversionState::ShowLeadingFile() {
         startTick = block.pipeline->m_startTick.load(std::memory_order_acquire);
     }
     m_taskStartTick.store(startTick, std::memory_order_release);
-    SetWindowText(1092, source);
-    SetWindowText(1093, dest);
+    SetWindowText(IDC_SOURCE, source);
+    SetWindowText(IDC_DEST, dest);
 }
 
 void CConversionState::RunBatch() {
@@ -170,7 +160,7 @@ int CConversionState::StartFile(int index) {
     char title[64];
     std::snprintf(title, sizeof title, "Converting %d/%d", index + 1,
                   static_cast<int>(m_tasks.size()));
-    SetWindowText(0, title);
+    SetWindowText(IDC_CAPTION, title);
 
     CConversionTask task = original;
     const size_t slash = task.m_destPath.rfind(PATH_SEPARATOR);
@@ -178,7 +168,7 @@ int CConversionState::StartFile(int index) {
         slash == std::string::npos ? std::string() : task.m_destPath.substr(0, slash);
     if (!folder.empty() && !PathFileExists(folder) && !CreateDirectoryTree(folder)) {
         const std::string line =
-            Format("Fail to create folder %s", folder) + " (" + ErrorText(errno) + ") !";
+            Format("Fail to create folder %s", folder.c_str()) + " (" + ErrorText(errno) + ") !";
         FileLog(index, line, LOG_ERROR);
         EndFile(index, FileOutcome::Failed, line);
         return 0;
@@ -198,8 +188,8 @@ int CConversionState::StartFile(int index) {
     }
     ShowLeadingFile();
     FileLog(index, "Start a new converting task.", LOG_INFO);
-    FileLog(index, Format("Source:  %s.", task.m_sourcePath), LOG_INFO);
-    FileLog(index, Format("Destination: %s.", task.m_destPath), LOG_INFO);
+    FileLog(index, Format("Source:  %s.", task.m_sourcePath.c_str()), LOG_INFO);
+    FileLog(index, Format("Destination: %s.", task.m_destPath.c_str()), LOG_INFO);
 
     auto thread = CThread::Create([self = shared_from_this(), pipeline, turnStart] {
         self->RunFile(pipeline, turnStart);
@@ -230,7 +220,7 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
     if (outcome == FileOutcome::Converted) {
         const float e = static_cast<float>(GetTickCount() - turnStart) / 1000.0f;
         const float speed = e > 0 ? pipeline->SecondsDone() / e : 0.0f;
-        FileLog(index, FormatTimes("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
+        FileLog(index, Format("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
         FileLog(index, "Converting status: OK.", LOG_INFO);
     } else {
         FileLog(index, "Converting status: ERROR.", LOG_ERROR);
@@ -298,8 +288,7 @@ void CConversionState::SumUp(int count, uint32_t t0) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
         const float e = static_cast<float>(GetTickCount() - t0) / 1000.0f;
         const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
-        PostLog(FormatTimes("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed),
-                LOG_INFO);
+        PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }
     if (failed > 0) {
         // The failures once more, at the end, where nobody has to search for them.

@@ -13,7 +13,7 @@
 #include "platform/Message.h"
 #include "platform/Thread.h"
 
-// Messages to the progress window.
+// Messages to the batch's viewer; batch/BatchViewer.h reads them.
 constexpr uint32_t WM_CONV_PROGRESS = WM_USER + 100;  // payload: ProgressPayload
 constexpr uint32_t WM_CONV_LOG = WM_USER + 101;       // payload: std::string; lParam: kind
 constexpr uint32_t WM_CONV_DONE = WM_USER + 105;
@@ -51,7 +51,7 @@ public:
     // A batch-level error: the red line, and the batch stops.
     void ReportError(const std::string& line);
     void PostDone();
-    // Synchronous, as the worker sets the window's caption (control 0) and control texts.
+    // Synchronous, as the worker sets the window's caption and control texts (batch/ProgressIds.h).
     void SetWindowText(int control, const std::string& text);
 
     // The batch worker's body: feeds m_tasks to up to m_filesAtOnce pipelines at a time until

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "batch/ConversionState.h"
-#include "engine/Engine.h"
+#include "bench/BenchCommon.h"
 #include "engine/RingBuffer.h"
 #include "platform/Tick.h"
-#include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/StandInWindow.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
@@ -31,58 +31,35 @@ struct Result {
     bool ok = false;
 };
 
+// Each source with a first tone of its own.
+fixtures::OggStream Source(int i) {
+    return bench::ToneSource(44100, uint64_t{44100} * SECONDS, 440.0 + 50 * i);
+}
+
+std::string SourcePath(const fixtures::TempDir& dir, int i) {
+    return dir.File("src" + std::to_string(i) + ".ogg");
+}
+
 std::vector<CConversionTask> MakeTasks(const fixtures::TempDir& dir, const std::string& out) {
     std::vector<CConversionTask> tasks;
-    for (int i = 0; i < FILES; ++i) {
-        CConversionTask task;
-        task.m_sourcePath = dir.File("src" + std::to_string(i) + ".ogg");
-        task.m_sourceType = 1;
-        task.m_sourceRate = 44100;
-        task.m_sourceChannels = 2;
-        task.m_destPath = out + "/src" + std::to_string(i) + ".mp3";
-        task.m_destType = 2;
-        task.m_destRate = 44100;
-        task.m_destChannels = 2;
-        task.m_totalSamples = uint64_t{44100} * SECONDS * 2;
-        task.m_ratio = 1.0;
-        task.m_needsProcessing = 1;
-        task.m_bitrate = 128;
-        tasks.push_back(task);
-    }
+    for (int i = 0; i < FILES; ++i)
+        tasks.push_back(fixtures::MakeTask(SourcePath(dir, i), Source(i),
+                                           out + "/src" + std::to_string(i) + ".mp3", 44100, 2));
     return tasks;
 }
 
 // In the child: runs the batch and writes its wall time to fd.
 [[noreturn]] void RunChild(const fixtures::TempDir& dir, int filesAtOnce, bool polls, int fd) {
     g_ringWaitPolls = polls;
-    InitializeEngine();
     const std::string out = dir.File("out-" + std::to_string(filesAtOnce) + (polls ? "p" : "w"));
     std::filesystem::create_directories(out);
-    CMessageQueue queue;
-    bool done = false;
-    auto state = std::make_shared<CConversionState>();
-    state->m_window = CWindowPort::Create(queue, [&](Message& m) -> intptr_t {
-        if (m.id == WM_CONV_DONE)
-            done = true;
-        return 1;
-    });
-    state->m_tasks = MakeTasks(dir, out);
-    for (const auto& t : state->m_tasks)
-        state->m_batchSamplesTotal += t.m_totalSamples;
-    state->m_filesAtOnce = filesAtOnce;
-    state->ResetCounters();
-    state->m_running = 1;
-    auto worker = CThread::Create([state] {
-        state->RunBatch();
-        return 0;
-    });
-    worker->Resume();
-    while (!worker->WaitFor(5))
-        queue.ProcessAll();
-    queue.ProcessAll();
+    CStandInBatch batch(MakeTasks(dir, out), filesAtOnce);
+    batch.Start();
+    const bool ended = batch.Pump(std::chrono::hours(1));
     const double wall =
-        static_cast<double>(GetTickCount() - state->m_batchStartTick.load()) / 1000.0;
-    const double result = done && state->m_filesFailed.load() == 0 ? wall : -1.0;
+        static_cast<double>(GetTickCount() - batch.state->m_batchStartTick.load()) / 1000.0;
+    const double result =
+        ended && batch.done > 0 && batch.state->m_filesFailed.load() == 0 ? wall : -1.0;
     if (::write(fd, &result, sizeof result) != sizeof result)
         std::_Exit(2);
     std::filesystem::remove_all(out);
@@ -108,9 +85,8 @@ Result Measure(const fixtures::TempDir& dir, int filesAtOnce, bool polls) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     r.wall = wall;
-    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.peakMiB = usage.ru_maxrss / 1024;
+    r.cpu = bench::CpuSeconds(usage);
+    r.peakMiB = bench::PeakMemoryMiB(usage);
     r.ok = got && wall > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -125,12 +101,8 @@ void Print(const char* label, const Result& r) {
 int main() {
     fixtures::TempDir dir;
     std::printf("Writing %d sources of %u s, 44100 Hz stereo...\n", FILES, SECONDS);
-    for (int i = 0; i < FILES; ++i) {
-        fixtures::OggStream spec;
-        spec.frames = uint64_t{44100} * SECONDS;
-        spec.tones = {{440.0 + 50 * i, -10, 1u}, {1000, -12, 2u}, {3000, -20, 3u}};
-        fixtures::WriteOgg(dir.File("src" + std::to_string(i) + ".ogg"), spec);
-    }
+    for (int i = 0; i < FILES; ++i)
+        fixtures::WriteOgg(SourcePath(dir, i), Source(i));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     const Result one = Measure(dir, 1, false);

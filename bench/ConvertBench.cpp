@@ -1,34 +1,24 @@
 // Converts generated 10-minute files through the three-stage pipeline and compares the time
 // with libmp3lame alone encoding the same decoded samples with the same settings, in one run.
 // Prints ratios; the pipeline should take at most 1.10 times the encoder alone.
-#include <sys/resource.h>
 #include <vorbis/vorbisfile.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "batch/ConversionState.h"
+#include "bench/BenchCommon.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
-#include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-long PeakMemoryMiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
+using bench::Clock;
+using bench::Seconds;
 
 // One file through the pipeline as the batch worker runs it; returns the wall time.
 double ConvertWithPipeline(const std::string& source, const fixtures::OggStream& spec,
@@ -36,18 +26,7 @@ double ConvertWithPipeline(const std::string& source, const fixtures::OggStream&
     CMessageQueue queue;
     auto state = std::make_shared<CConversionState>();
     state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
-    CConversionTask task;
-    task.m_sourcePath = source;
-    task.m_sourceType = 1;
-    task.m_sourceRate = spec.rate;
-    task.m_sourceChannels = spec.channels;
-    task.m_destPath = dest;
-    task.m_destType = 2;
-    task.m_destRate = 44100;
-    task.m_destChannels = 2;
-    task.m_totalSamples = spec.frames * 44100 / spec.rate * 2;
-    task.m_needsProcessing = 1;
-    task.m_bitrate = 128;
+    const CConversionTask task = fixtures::MakeTask(source, spec, dest, 44100, 2);
     state->m_batchSamplesTotal = task.m_totalSamples;
     state->m_running = 1;
     auto pipeline = CPipeline::Create(task, 0, state);
@@ -135,19 +114,15 @@ int main() {
     InitializeEngine();
     fixtures::TempDir dir;
     const uint64_t minutes = 10;
-    fixtures::OggStream cd, dat;
-    cd.frames = 44100 * 60 * minutes;
-    cd.tones = {{440, -10, 1u}, {1000, -12, 2u}, {3000, -20, 3u}};
-    dat = cd;
-    dat.rate = 48000;
-    dat.frames = 48000 * 60 * minutes;
+    const fixtures::OggStream cd = bench::ToneSource(44100, 44100 * 60 * minutes);
+    const fixtures::OggStream dat = bench::ToneSource(48000, 48000 * 60 * minutes);
     std::printf("Writing two %llu-minute sources...\n", static_cast<unsigned long long>(minutes));
     fixtures::WriteOgg(dir.File("cd.ogg"), cd);
     fixtures::WriteOgg(dir.File("dat.ogg"), dat);
 
     const double pipeline = ConvertWithPipeline(dir.File("cd.ogg"), cd, dir.File("cd.mp3"));
     const double resampled = ConvertWithPipeline(dir.File("dat.ogg"), dat, dir.File("dat.mp3"));
-    const long peak = PeakMemoryMiB();
+    const long peak = bench::PeakMemoryMiB(bench::OwnUsage());
 
     const Planar samples = DecodeForEncoder(dir.File("cd.ogg"));
     const double alone = EncodeAlone(samples, dir.File("alone.mp3"));

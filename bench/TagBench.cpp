@@ -3,36 +3,26 @@
 // in one run. Prints the medians of wall and processor time, their ratios (target: at most
 // 1.01) and the tag step alone. On a shared, loaded machine the processor time is the steadier
 // measure.
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <ctime>
 #include <vector>
 
-#include "batch/ConversionState.h"
-#include "engine/ConversionTask.h"
+#include "bench/BenchCommon.h"
 #include "engine/Engine.h"
 #include "engine/Id3Tag.h"
-#include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/StandInWindow.h"
 #include "tests/fixtures/TagTable.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// Processor time of the whole process (every thread), user and system.
 double ProcessCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return bench::CpuSeconds(bench::OwnUsage());
 }
 
 double ThreadCpuSeconds() {
@@ -46,55 +36,19 @@ struct Cost {
     double cpu = 0;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // One batch of one file, as the progress window runs it, from start to done.
 Cost Convert(const std::string& source, const fixtures::OggStream& spec, const std::string& dest,
              int id3Version) {
-    CMessageQueue queue;
-    auto state = std::make_shared<CConversionState>();
-    bool failed = false;
-    state->m_window = CWindowPort::Create(queue, [&failed](Message& m) -> intptr_t {
-        if (m.id == WM_CONV_LOG && m.lParam == LOG_ERROR)
-            failed = true;
-        return 1;
-    });
-    CConversionTask task;
-    task.m_sourcePath = source;
-    task.m_sourceType = 1;
-    task.m_sourceRate = spec.rate;
-    task.m_sourceChannels = spec.channels;
-    task.m_destPath = dest;
-    task.m_destType = 2;
-    task.m_destRate = spec.rate;
-    task.m_destChannels = spec.channels;
-    task.m_totalSamples = spec.frames * spec.channels;
-    task.m_ratio = 1.0;
-    task.m_needsProcessing = 1;
-    task.m_bitrate = 128;
+    CConversionTask task = fixtures::MakeTask(source, spec, dest, spec.rate, spec.channels);
     task.m_id3Version = id3Version;
-    state->m_batchSamplesTotal = task.m_totalSamples;
-    state->m_tasks = {task};
-    state->ResetCounters();
-    state->m_running = 1;
+    CStandInBatch batch({task});
 
     const auto start = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    auto worker = CThread::Create([state] {
-        state->RunBatch();
-        return 0;
-    });
-    state->m_workerThread.Set(worker);
-    worker->Resume();
-    while (!worker->WaitFor(5))
-        queue.ProcessAll();
+    batch.Start();
+    const bool ended = batch.Pump(std::chrono::hours(1));
     const Cost cost{Seconds(start), ProcessCpuSeconds() - cpuStart};
-    queue.ProcessAll();
-    if (failed)
+    if (!ended || batch.Errors() > 0)
         std::fprintf(stderr, "the conversion reported an error\n");
     return cost;
 }
@@ -104,9 +58,7 @@ Cost Convert(const std::string& source, const fixtures::OggStream& spec, const s
 int main() {
     InitializeEngine();
     fixtures::TempDir dir;
-    fixtures::OggStream spec;
-    spec.frames = 44100ull * 60 * 10;
-    spec.tones = {{440, -10, 1u}, {1000, -12, 2u}, {3000, -20, 3u}};
+    fixtures::OggStream spec = bench::ToneSource(44100, 44100ull * 60 * 10);
     spec.comments = fixtures::TaggedComments();
     const std::vector<uint8_t> cover = fixtures::FakeImage("jpeg", 500 * 1024, 5);
     spec.comments.emplace_back("METADATA_BLOCK_PICTURE",

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "batch/BatchViewer.h"
 #include "batch/ConversionState.h"
 #include "cli/ProgressPrinter.h"
 #include "engine/Engine.h"
@@ -35,6 +36,60 @@ std::string BaseName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// The progress window's part on a terminal: log rows and a progress line.
+class CConsoleViewer : public IBatchViewer {
+public:
+    CConsoleViewer(CConversionState& state, CConsoleReporter& reporter)
+        : m_state(state), m_reporter(reporter) {}
+
+    bool IsDone() const { return m_done; }
+
+    void LogLine(const std::string& line, int kind) override { m_reporter.Log(line, kind); }
+
+    void Progress(const ProgressPayload& p) override {
+        if (!m_state.m_running.load(std::memory_order_acquire))
+            return;
+        const uint32_t now = GetTickCount();
+        // The file part follows the earliest started file in flight; every report carries
+        // the batch's part.
+        if (p.leading) {
+            m_snapshot.m_filePercent = p.filePercent;
+            m_snapshot.m_fileElapsed = static_cast<uint32_t>(now - p.fileStartTick) / 1000.0f;
+            m_snapshot.m_fileSecondsDone = p.fileSecondsDone;
+        }
+        m_snapshot.m_batchPercent = p.batchPercent;
+        m_snapshot.m_batchElapsed =
+            static_cast<uint32_t>(now - m_state.m_batchStartTick.load()) / 1000.0f;
+        m_reporter.Progress(m_snapshot);
+    }
+
+    void Text(int control, const std::string& text) override {
+        if (control == IDC_CAPTION) {
+            m_snapshot.m_caption = text;
+        } else if (control == IDC_SOURCE && m_snapshot.m_fileName != BaseName(text)) {
+            m_snapshot.m_fileName = BaseName(text);
+            m_snapshot.m_filePercent = 0;
+            m_snapshot.m_fileElapsed = 0;
+            m_snapshot.m_fileSecondsDone = 0;
+        }
+    }
+
+    void Done() override {
+        m_state.m_running.store(0, std::memory_order_release);
+        m_done = true;
+        m_reporter.Log("Finished converting, all done.", LOG_INFO);
+    }
+
+    // The log column's timer has no console counterpart.
+    void StartTimer(int, int) override {}
+
+private:
+    CConversionState& m_state;
+    CConsoleReporter& m_reporter;
+    CProgressSnapshot m_snapshot;
+    bool m_done = false;
+};
+
 }  // namespace
 
 void InstallStopSignals() {
@@ -60,55 +115,9 @@ bool StopRequested() {
 BatchOutcome RunBatchInConsole(const std::shared_ptr<CConversionState>& state,
                                CConsoleReporter& reporter, bool& allThreadsEnded) {
     CMessageQueue queue;
-    CProgressSnapshot snapshot;
-    bool done = false;
-
-    auto port = CWindowPort::Create(queue, [&](Message& message) -> intptr_t {
-        switch (message.id) {
-            case WM_CONV_LOG:
-                if (const auto* text = std::any_cast<std::string>(&message.payload))
-                    reporter.Log(*text, static_cast<int>(message.lParam));
-                return 0;
-            case WM_CONV_PROGRESS: {
-                const auto* p = std::any_cast<ProgressPayload>(&message.payload);
-                if (!p || !state->m_running.load(std::memory_order_acquire))
-                    return 0;
-                const uint32_t now = GetTickCount();
-                // The file part follows the earliest started file in flight; every report
-                // carries the batch's part.
-                if (p->leading) {
-                    snapshot.m_filePercent = p->filePercent;
-                    snapshot.m_fileElapsed =
-                        static_cast<uint32_t>(now - p->fileStartTick) / 1000.0f;
-                    snapshot.m_fileSecondsDone = p->fileSecondsDone;
-                }
-                snapshot.m_batchPercent = p->batchPercent;
-                snapshot.m_batchElapsed =
-                    static_cast<uint32_t>(now - state->m_batchStartTick.load()) / 1000.0f;
-                reporter.Progress(snapshot);
-                return 0;
-            }
-            case WM_CONV_DONE:
-                state->m_running.store(0, std::memory_order_release);
-                done = true;
-                reporter.Log("Finished converting, all done.", LOG_INFO);
-                return 0;
-            case WM_SETTEXT:
-                if (const auto* text = std::any_cast<std::string>(&message.payload)) {
-                    if (message.wParam == 0)
-                        snapshot.m_caption = *text;
-                    else if (message.wParam == 1092 && snapshot.m_fileName != BaseName(*text)) {
-                        snapshot.m_fileName = BaseName(*text);
-                        snapshot.m_filePercent = 0;
-                        snapshot.m_fileElapsed = 0;
-                        snapshot.m_fileSecondsDone = 0;
-                    }
-                }
-                return 1;
-            default:
-                return 0;  // the log column timer has no console counterpart
-        }
-    });
+    CConsoleViewer viewer(*state, reporter);
+    auto port = CWindowPort::Create(
+        queue, [&viewer](Message& message) { return ReadBatchMessage(message, viewer); });
 
     state->m_window = port;
     g_convProg = state.get();
@@ -123,9 +132,9 @@ BatchOutcome RunBatchInConsole(const std::shared_ptr<CConversionState>& state,
     worker->Resume();
 
     bool cancelled = false;
-    while (!done && !worker->HasEnded()) {
+    while (!viewer.IsDone() && !worker->HasEnded()) {
         queue.WaitAndProcess(50);
-        if (!done && StopRequested()) {
+        if (!viewer.IsDone() && StopRequested()) {
             cancelled = true;
             // As a confirmed Cancel: the stages stop, the encode stage closes and tags its file.
             state->m_running.store(0, std::memory_order_release);
@@ -155,5 +164,5 @@ BatchOutcome RunBatchInConsole(const std::shared_ptr<CConversionState>& state,
 
     if (cancelled)
         return BatchOutcome::Cancelled;
-    return done ? BatchOutcome::Completed : BatchOutcome::Failed;
+    return viewer.IsDone() ? BatchOutcome::Completed : BatchOutcome::Failed;
 }

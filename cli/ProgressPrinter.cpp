@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/core/ListTexts.h"
 #include "batch/ConversionState.h"
+#include "platform/TextFormat.h"
 
 namespace {
-
-std::string Printf(const char* format, auto... args) {
-    char buffer[128];
-    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-    return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(n, sizeof buffer - 1));
-}
 
 // At most max bytes, cut before a UTF-8 continuation byte, with "..." when cut.
 std::string Shorten(const std::string& text, size_t max) {
@@ -42,16 +36,16 @@ std::string FormatProgressLine(const CProgressSnapshot& s) {
     std::string line = s.m_caption.empty() ? std::string("Converting") : s.m_caption;
     if (!s.m_fileName.empty())
         line += "  " + Shorten(s.m_fileName, 32);
-    line += Printf("  file %6.2f%% left %s", file, TimeLeft(file, s.m_fileElapsed).c_str());
-    line += Printf("  all %6.2f%% left %s", batch, TimeLeft(batch, s.m_batchElapsed).c_str());
+    line += Format("  file %6.2f%% left %s", file, TimeLeft(file, s.m_fileElapsed).c_str());
+    line += Format("  all %6.2f%% left %s", batch, TimeLeft(batch, s.m_batchElapsed).c_str());
     if (s.m_fileElapsed > 0.1f)
-        line += Printf("  %5.2fx", s.m_fileSecondsDone / s.m_fileElapsed);
+        line += Format("  %5.2fx", s.m_fileSecondsDone / s.m_fileElapsed);
     return line;
 }
 
 std::string FormatLogLine(unsigned number, int hour, int minute, int second,
                           const std::string& text, int kind, bool colour) {
-    std::string line = Printf("%03u %02d:%02d:%02d  ", number, hour, minute, second);
+    std::string line = Format("%03u %02d:%02d:%02d  ", number, hour, minute, second);
     if (kind == LOG_ERROR) {
         line += "error: " + text;
         if (colour)

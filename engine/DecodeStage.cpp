@@ -15,15 +15,10 @@
 #include "engine/StageThread.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 
 namespace {
-
-std::string Format(const char* format, const std::string& arg) {
-    std::vector<char> buffer(arg.size() + 256);
-    std::snprintf(buffer.data(), buffer.size(), format, arg.c_str());
-    return buffer.data();
-}
 
 // The source, read through a standard stream the decoder's callbacks take; closed on every way
 // out of the stage.
@@ -85,7 +80,7 @@ bool CConversionTask::CheckSourceFile(const std::string& path) {
     }
     if (reason.size() > 1023)
         reason.resize(1023);
-    m_pipeline->ReportError(Format("File Error: %s", reason));
+    m_pipeline->ReportError(Format("File Error: %s", reason.c_str()));
     return false;
 }
 
@@ -110,7 +105,7 @@ int CConversionTask::StartPipeline() {
         }
         result = DecodeToRing();
     } catch (...) {
-        pipeline.ReportError(Format("An error occurred while decoding %s", m_sourcePath));
+        pipeline.ReportError(Format("An error occurred while decoding %s", m_sourcePath.c_str()));
         result = 0;
     }
     // Last: a reader that sees the end also sees every sample written before it.
@@ -133,8 +128,8 @@ int CConversionTask::DecodeToRing() {
     std::string reason;
     CSourceFile file(OpenRegularFile(m_sourcePath, &reason));
     if (!file.get()) {
-        state.ReportError(Format("Error : could not open file : %s", m_sourcePath) + " (" + reason +
-                          ")");
+        state.ReportError(Format("Error : could not open file : %s", m_sourcePath.c_str()) + " (" +
+                          reason + ")");
         return 0;
     }
     int result = 1;
@@ -190,7 +185,8 @@ int CConversionTask::DecodeToRing() {
                     : 0;
             switch (JudgeDecodedLength(decodedFrames * ch, promised, lostFrames * ch, ch)) {
                 case DecodedLength::Nothing:
-                    sourceEndsEarly(Format("No audio could be decoded from %s", m_sourcePath));
+                    sourceEndsEarly(
+                        Format("No audio could be decoded from %s", m_sourcePath.c_str()));
                     break;
                 case DecodedLength::Short:
                     sourceEndsEarly(
@@ -209,7 +205,7 @@ int CConversionTask::DecodeToRing() {
             const vorbis_info* info = ov_info(&vf, section);
             if (!info || static_cast<uint32_t>(info->channels) != ch ||
                 static_cast<uint32_t>(info->rate) != m_sourceRate) {
-                sourceEndsEarly(Format("The audio format changes inside %s", m_sourcePath));
+                sourceEndsEarly(Format("The audio format changes inside %s", m_sourcePath.c_str()));
                 break;
             }
             lastSection = section;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "lame_enc/Bitrates.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 
 namespace {
@@ -26,21 +26,6 @@ namespace {
 constexpr float SAMPLE_SCALE = 1.0f / 65536.0f;
 constexpr uint32_t REPORT_INTERVAL_MS = 100;
 constexpr unsigned PAUSE_MS = 100;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // The MP3 file, created exclusively so that a file that appeared after the free name was
 // picked is never overwritten. After one failed write it takes no more bytes, so a full disk

@@ -5,13 +5,14 @@
 #include <ogg/ogg.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <queue>
 #include <set>
 #include <utility>
+
+#include "platform/TextFormat.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ constexpr size_t FRAME_OVERHEAD = 64;
 constexpr size_t TAG_OVERHEAD = 10 + 1024;
 // Converted fields named in the note; the count says how many there were in all.
 constexpr size_t NAMED_CONVERSIONS = 5;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 std::string SizeText(size_t bytes) {
     if (bytes % (size_t{1} << 20) == 0)

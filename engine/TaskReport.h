@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <string>
 
-// Play time as "mm:ss", or "hh:mm:ss" from an hour on; whole seconds, cut down.
-std::string FormatPlayTime(double seconds);
-
 // How the decoded length of a source compares with the length its scan promised.
 enum class DecodedLength {
     Complete,  // all of it, but for what gaps inside the stream took and rounding

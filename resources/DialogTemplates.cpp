@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "batch/ProgressIds.h"
+
 namespace {
 
 using K = DlgControlKind;
@@ -52,9 +54,9 @@ constexpr DlgControl CONVPROG_CONTROLS[] = {
     {1089, K::Label, "ETA:", 283, 88, 17, 10, 0, 0},
     {1091, K::Label, "00:00:00", 302, 89, 33, 10, CTL_RIGHT, 0},
     {1094, K::Label, "Source:", 9, 110, 34, 10, 0, 0},
-    {1092, K::Label, "", 62, 110, 298, 10, 0, 0},
+    {IDC_SOURCE, K::Label, "", 62, 110, 298, 10, 0, 0},
     {1095, K::Label, "Destination:", 9, 127, 43, 10, 0, 0},
-    {1093, K::Label, "", 62, 127, 298, 10, 0, 0},
+    {IDC_DEST, K::Label, "", 62, 127, 298, 10, 0, 0},
     {1003, K::ListView, "", 3, 144, 362, 105, CTL_REPORT | CTL_SHOWSELALWAYS | CTL_NOSORTHEADER, 0},
     {1096, K::PushButton, "&Clear", 75, 255, 48, 13, 0, 0},
     {1075, K::PushButton, "&Pause", 159, 255, 48, 13, 0, 0},

@@ -8,10 +8,6 @@
 
 // The cell and status texts of the file list, shared by the window and the command line.
 
-// "%02d:%02d:%02d" of whole seconds (fraction cut off); hours are not limited to two digits.
-// Negative or non-finite values count as 0.
-std::string FormatHms(double seconds);
-
 // Column 2: the upper-cased extension, "Unknown" for a bad file.
 std::string TypeText(const std::string& upperExtension, const CAudioFileItem& item);
 // Column 3: "%.2f" of the size in MiB.

@@ -88,13 +88,4 @@ TEST(ListTexts, SelectionOfTwoRows) {
     EXPECT_EQ(SelectionText(0, 0, 0), "No file selected");
 }
 
-TEST(ListTexts, DurationsOutsideTheIntegerRangeAreSafe) {
-    EXPECT_EQ(FormatHms(-5), "00:00:00");
-    EXPECT_EQ(FormatHms(std::numeric_limits<double>::quiet_NaN()), "00:00:00");
-    EXPECT_EQ(FormatHms(3600.0 * 24 * 365 * 1000), "8760000:00:00");
-    // Far beyond any real file: saturates instead of converting out of range.
-    EXPECT_EQ(FormatHms(std::numeric_limits<double>::infinity()), "277777777777:46:40");
-    EXPECT_EQ(FormatHms(1e300), "277777777777:46:40");
-}
-
 }  // namespace

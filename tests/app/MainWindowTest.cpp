@@ -23,6 +23,7 @@
 #include "app/Processing.h"
 #include "app/core/ListTexts.h"
 #include "controls/ListBusy.h"
+#include "platform/TextFormat.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "batch/ConvProg.h"
+#include "app/ConvProg.h"
 
 // Watches for the progress window while a command runs it modally; once its batch has ended
 // it keeps the log, the task sources and the batch settings and presses Finish.

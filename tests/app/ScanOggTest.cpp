@@ -12,15 +12,7 @@
 namespace {
 
 using fixtures::OggStream;
-
-OggStream Tone440(uint32_t rate, uint32_t channels, uint64_t frames) {
-    OggStream stream;
-    stream.rate = rate;
-    stream.channels = channels;
-    stream.frames = frames;
-    stream.tones = {fixtures::Tone{440.0, -12.0}};
-    return stream;
-}
+using fixtures::Tone440;
 
 ScanVerdict AddAndScan(const std::string& path, CAudioFileItem& item) {
     CFileFacts facts;

@@ -27,7 +27,7 @@ TEST(ConversionState, ReportsReachTheWindowInOrder) {
         state->PostLog("Start a new converting task.", LOG_INFO);
         state->PostProgress(12.5f, 3.25f, false);
         state->ReportError("Invalid ogg vorbis stream");
-        state->SetWindowText(1092, "/music/a.ogg");  // waits for the window
+        state->SetWindowText(IDC_SOURCE, "/music/a.ogg");  // waits for the window
         state->PostDone();
     });
     while (window.done == 0)
@@ -39,7 +39,8 @@ TEST(ConversionState, ReportsReachTheWindowInOrder) {
     ASSERT_EQ(window.progress.size(), 1u);
     EXPECT_EQ(window.progress[0].filePercent, 12.5f);
     EXPECT_EQ(window.progress[0].batchPercent, 3.25f);
-    EXPECT_EQ(window.texts, (std::vector<std::pair<int, std::string>>{{1092, "/music/a.ogg"}}));
+    EXPECT_EQ(window.texts,
+              (std::vector<std::pair<int, std::string>>{{IDC_SOURCE, "/music/a.ogg"}}));
     EXPECT_EQ(state->m_running.load(), 0);  // an error stops the batch
 }
 
@@ -87,7 +88,7 @@ TEST(ConversionState, ReportsAfterTheWindowClosedAreDropped) {
     // Neither blocks nor crashes; the payloads go nowhere.
     state->PostLog("late", LOG_INFO);
     state->PostProgress(1, 1, true);
-    state->SetWindowText(0, "late");
+    state->SetWindowText(IDC_CAPTION, "late");
     state->PostDone();
     EXPECT_FALSE(state->m_window->Post(Message{WM_CONV_DONE, 0, 0, {}}));
     EXPECT_EQ(state->m_window->Send(Message{WM_SETTEXT, 0, 0, std::string("x")}), 0);

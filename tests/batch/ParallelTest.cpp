@@ -17,33 +17,17 @@
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/Signal.h"
 #include "tests/fixtures/StandInWindow.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
+using fixtures::MakeTask;
 using fixtures::OggStream;
 using fixtures::Tone;
 
 namespace {
 
 const std::string SEPARATOR(99, '-');
-
-CConversionTask MakeTask(const std::string& source, const OggStream& spec, const std::string& dest,
-                         uint32_t destRate, uint32_t destChannels) {
-    CConversionTask task;
-    task.m_sourcePath = source;
-    task.m_sourceType = 1;
-    task.m_sourceRate = spec.rate;
-    task.m_sourceChannels = spec.channels;
-    task.m_destPath = dest;
-    task.m_destType = 2;
-    task.m_destRate = destRate;
-    task.m_destChannels = destChannels;
-    task.m_totalSamples = spec.frames * destRate / spec.rate * destChannels;
-    task.m_ratio = static_cast<double>(destRate) * destChannels / (spec.rate * spec.channels);
-    task.m_needsProcessing = 1;
-    task.m_bitrate = 128;
-    return task;
-}
 
 struct Format {
     uint32_t sourceRate, sourceChannels, destRate, destChannels;
@@ -132,7 +116,7 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
                 static_cast<double>(total), 8.0 * kFormatCount);
     EXPECT_EQ(batch.state->m_taskIndex.load(), static_cast<int>(kFormatCount));
     // The file block follows the files in the order they started, from the first one on.
-    const std::vector<std::string> shownSources = batch.Texts(1092);
+    const std::vector<std::string> shownSources = batch.Texts(IDC_SOURCE);
     ASSERT_FALSE(shownSources.empty());
     EXPECT_EQ(shownSources.front(), tasks[0].m_sourcePath);
     size_t next = 0;
@@ -238,6 +222,18 @@ struct HeldEncoder {
         slow.tones = {Tone{300, -6, 0xFFFFFFFFu}};
         return slow;
     }
+    // slow.ogg, held, and quick.ogg, a second of 44100 Hz stereo, written into dir; their
+    // tasks in that order.
+    static std::vector<CConversionTask> SlowAndQuick(const fixtures::TempDir& dir) {
+        const OggStream slow = Slow();
+        fixtures::WriteOgg(dir.File("slow.ogg"), slow);
+        OggStream quick;
+        quick.frames = 44100;
+        quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
+        fixtures::WriteOgg(dir.File("quick.ogg"), quick);
+        return {MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
+                MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)};
+    }
     const std::string hold;
 };
 
@@ -246,16 +242,7 @@ struct HeldEncoder {
 TEST(ParallelBatch, ALaterFileConvertsWhileTheFirstIsHeld) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
-    const OggStream slow = HeldEncoder::Slow();
-    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
-    OggStream quick;
-    quick.frames = 44100;
-    quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
-    fixtures::WriteOgg(dir.File("quick.ogg"), quick);
-
-    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
-                         MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)},
-                        2);
+    CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 600000;
     batch.Start();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -348,15 +335,7 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
 TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
-    const OggStream slow = HeldEncoder::Slow();
-    fixtures::WriteOgg(dir.File("slow.ogg"), slow);
-    OggStream quick;
-    quick.frames = 44100;
-    quick.tones = {Tone{1000, -6, 0xFFFFFFFFu}};
-    fixtures::WriteOgg(dir.File("quick.ogg"), quick);
-    CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1),
-                         MakeTask(dir.File("quick.ogg"), quick, dir.File("quick.mp3"), 44100, 2)},
-                        2);
+    CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 300;
     batch.Start();
     ASSERT_TRUE(batch.Pump(std::chrono::seconds(60))) << "the batch did not end";
@@ -402,7 +381,7 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     CStandInBatch batch(tasks, 3);
     bool held = false;
     batch.onMessage = [&](Message& m) {
-        if (held || m.id != WM_SETTEXT || m.wParam != 1092 ||
+        if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
             std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
             return;
         // The first file's end names the second: keep that report open, delivering other
@@ -418,10 +397,10 @@ TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
     batch.Run();
     ASSERT_TRUE(held);
     ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
-    ASSERT_FALSE(batch.Texts(1092).empty());
-    ASSERT_FALSE(batch.Texts(1093).empty());
-    EXPECT_EQ(batch.Texts(1092).back(), tasks[2].m_sourcePath);
-    EXPECT_EQ(batch.Texts(1093).back(), tasks[2].m_destPath);
+    ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());
+    ASSERT_FALSE(batch.Texts(IDC_DEST).empty());
+    EXPECT_EQ(batch.Texts(IDC_SOURCE).back(), tasks[2].m_sourcePath);
+    EXPECT_EQ(batch.Texts(IDC_DEST).back(), tasks[2].m_destPath);
 }
 
 TEST(ParallelLifetime, AThreadThatOutlivesItsBatchTouchesNothingOfTheNext) {

@@ -20,13 +20,16 @@
 #include "engine/Engine.h"
 #include "engine/TaskReport.h"
 #include "platform/MessageBox.h"
+#include "platform/TextFormat.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/StandInWindow.h"
+#include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
+using fixtures::MakeTask;
 using fixtures::OggStream;
 using fixtures::Tone;
 
@@ -46,26 +49,6 @@ public:
 
     CConversionState& State() { return *state; }
 };
-
-CConversionTask MakeTask(const std::string& source, const OggStream& spec, const std::string& dest,
-                         uint32_t destRate, uint32_t destChannels) {
-    CConversionTask task;
-    task.m_sourcePath = source;
-    task.m_sourceType = 1;
-    task.m_sourceRate = spec.rate;
-    task.m_sourceChannels = spec.channels;
-    task.m_destPath = dest;
-    task.m_destType = 2;
-    task.m_destRate = destRate;
-    task.m_destChannels = destChannels;
-    const uint64_t frames =
-        static_cast<uint64_t>(static_cast<double>(spec.frames) * destRate / spec.rate);
-    task.m_totalSamples = frames * destChannels;
-    task.m_ratio = static_cast<double>(destRate) * destChannels / (spec.rate * spec.channels);
-    task.m_needsProcessing = 1;
-    task.m_bitrate = g_bitrateTable[g_lameBits];
-    return task;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -106,7 +89,8 @@ TEST_P(FormatTest, ConvertsToTheDestinationFormat) {
     fixtures::WriteOgg(source, spec);
 
     const std::string dest = dir.File("out/tone.mp3");
-    BatchRun run({MakeTask(source, spec, dest, c.destRate, c.destChannels)});
+    BatchRun run(
+        {MakeTask(source, spec, dest, c.destRate, c.destChannels, g_bitrateTable[g_lameBits])});
     run.Run();
     ASSERT_EQ(run.done, 1) << run.Dump();
     EXPECT_EQ(run.Errors(), 0) << run.Dump();
@@ -136,9 +120,14 @@ TEST_P(FormatTest, ConvertsToTheDestinationFormat) {
         EXPECT_NEAR(level, -6.0, c.expectedKbps >= 64 ? 1.0 : 2.0) << "channel " << ch;
     }
     // Counters cover the whole output.
+    // The last report is sent, and a sent message is handled before reports still posted, as
+    // on the window's own queue: the latest figure is the largest, not the last to arrive.
     ASSERT_FALSE(run.progress.empty());
-    EXPECT_GT(run.progress.back().fileSecondsDone, 1.3f);
-    EXPECT_FLOAT_EQ(run.State().m_batchSecondsDone.load(), run.progress.back().fileSecondsDone);
+    float latest = 0;
+    for (const auto& p : run.progress)
+        latest = std::max(latest, p.fileSecondsDone);
+    EXPECT_GT(latest, 1.3f);
+    EXPECT_FLOAT_EQ(run.State().m_batchSecondsDone.load(), latest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +157,7 @@ double ConvertedToneLevel(double frequency, double levelDb) {
     const double sourceLevel =
         fixtures::ToneLevelDb(decoded.pcm, 2, 0, 44100, frequency, 11025, 44100);
     g_lameBits = 16;  // 320 kbit/s: the encoder changes the tone as little as it can
-    BatchRun run({MakeTask(source, spec, dir.File("t.mp3"), 44100, 2)});
+    BatchRun run({MakeTask(source, spec, dir.File("t.mp3"), 44100, 2, g_bitrateTable[g_lameBits])});
     run.Run();
     g_lameBits = DEFAULT_LAME_BITS;
     EXPECT_EQ(run.done, 1) << run.Dump();

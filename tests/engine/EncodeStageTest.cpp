@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 #include "tests/engine/StandInEncoder.h"
+#include "tests/fixtures/CaseName.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/Signal.h"
@@ -32,6 +33,8 @@
 
 namespace {
 
+using fixtures::Exists;
+using fixtures::SizeOf;
 using fixtures::Tone;
 
 // Longest a stage may take before the test gives up on it: a hang guard, not a time limit.
@@ -48,16 +51,6 @@ std::string ExecutableFolder() {
 
 std::string StandIn(const char* name) {
     return ExecutableFolder() + "/" + name + ".so";
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-off_t SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -264,14 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{0, 44100, 1, 32, 1.0, false}, FormatCase{0, 44100, 2, 32, 1.0, false},
         FormatCase{11, 44100, 2, 128, 1.0, true}, FormatCase{16, 44100, 2, 320, 1.0, true},
         FormatCase{16, 44100, 1, 320, 1.0, true}),
-    [](const auto& info) {
-        // The printed case, letters and digits only.
-        std::string name = ::testing::PrintToString(info.param);
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    fixtures::PrintedCaseName());
 
 TEST_F(EncodeStageTest, ProducerFeedingThroughASmallRing) {
     // The ring holds less than a second; the stage waits while the producer still runs and

@@ -544,6 +544,24 @@ TEST_P(Id3TagVersion, TextThatIsNotUtf8IsReadAsLatin1) {
     EXPECT_EQ(Property(back, "ALBUM"), "Débuts");  // valid UTF-8 stays as it is
 }
 
+// Field names have no length limit, so a note naming several long ones runs past any fixed
+// line buffer; it must come out whole, ending in its "...".
+TEST_P(Id3TagVersion, ANoteNamingLongFieldsIsNotCut) {
+    std::vector<std::pair<std::string, std::string>> comments;
+    std::string names;
+    for (char c = 'A'; c <= 'F'; ++c) {
+        const std::string key = std::string(70, c);
+        comments.emplace_back(key, "Caf\xe9");
+        if (c <= 'E')
+            names += (names.empty() ? "" : ", ") + key;
+    }
+    fixtures::WriteOgg(m_dir.File("a.ogg"), ShortSource(comments));
+    const CId3Tag tag = BuildId3Tag(m_dir.File("a.ogg"), GetParam());
+    EXPECT_EQ(tag.m_notes, std::vector<std::string>{"6 comment field(s) read as Latin-1, as they "
+                                                    "are not valid UTF-8: " +
+                                                    names + ", ..."});
+}
+
 TEST(Id3Tag, Utf8IsToldFromOtherBytes) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},

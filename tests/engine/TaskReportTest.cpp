@@ -5,16 +5,6 @@
 
 namespace {
 
-TEST(TaskReport, PlayTimesAreMinutesAndSecondsOrHours) {
-    EXPECT_EQ(FormatPlayTime(0), "00:00");
-    EXPECT_EQ(FormatPlayTime(59.99), "00:59");
-    EXPECT_EQ(FormatPlayTime(754), "12:34");
-    EXPECT_EQ(FormatPlayTime(3599.5), "59:59");
-    EXPECT_EQ(FormatPlayTime(3600), "01:00:00");
-    EXPECT_EQ(FormatPlayTime(36000 + 61), "10:01:01");
-    EXPECT_EQ(FormatPlayTime(-3), "00:00");
-}
-
 struct LengthCase {
     const char* name;
     uint64_t decoded, promised, lost, slack;

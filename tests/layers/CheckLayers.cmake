@@ -7,18 +7,6 @@ if(NOT ROOT)
     message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P CheckLayers.cmake")
 endif()
 
-# ---- Known exceptions -------------------------------------------------------------------------
-# The progress window and its desktop notification still live in batch/ and break the batch's
-# rules; they leave when the window moves beside the application's other windows. Empty this
-# list then: no other file is ever excepted.
-set(KNOWN_EXCEPTIONS
-    batch/ConvProg.cpp
-    batch/ConvProg.h
-    batch/DesktopNotify.cpp
-    batch/DesktopNotify.h
-)
-# -----------------------------------------------------------------------------------------------
-
 # An include of Qt: <QString>, <QtCore/QString>, <qglobal.h>, in either kind of quotes.
 set(QT "[<\"](Qt[A-Za-z0-9]*/)?(Q[A-Za-z0-9_]+|q[a-z0-9_]+\\.h)[>\"]")
 # An include from a folder of the tree, also spelled with leading ../
@@ -38,9 +26,6 @@ function(forbid folder what pattern)
         "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.c"
         "${ROOT}/${folder}/*.cc" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.inl")
     foreach(file IN LISTS files)
-        if(file IN_LIST KNOWN_EXCEPTIONS)
-            continue()
-        endif()
         math(EXPR checked "${checked} + 1")
         file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*${pattern}")
         foreach(line IN LISTS includes)

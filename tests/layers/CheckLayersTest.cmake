@@ -16,7 +16,7 @@ set(CASES
     "batch includes from app|batch/Driver.cpp|#include \"app/core/Settings.h\"|FAIL"
     "batch includes from controls|batch/Driver.h|#include \"controls/ResizeDlg.h\"|FAIL"
     "batch includes from resources|batch/Driver.cpp|#include \"resources/DialogTemplates.h\"|FAIL"
-    "the exception is by exact name|batch/ConvProgress.cpp|#include <QWidget>|FAIL"
+    "a window in batch includes Qt|batch/ConvProgress.cpp|#include <QWidget>|FAIL"
     "controls includes app, relative|controls/List.cpp|#include \"../app/KestoDlg.h\"|FAIL"
     "engine includes from batch|engine/Stage.cpp|#include \"batch/ConversionState.h\"|FAIL"
     "engine includes from app|engine/Stage.cpp|#include <app/core/AudioFileItem.h>|FAIL"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "batch/BatchViewer.h"
 #include "batch/ConversionState.h"
 #include "controls/PlacementStore.h"
 #include "controls/ResizeDlg.h"
@@ -31,19 +32,20 @@ struct LogRowColors {
 LogRowColors GetLogRowColors(const QPalette& palette, int row, int kind);
 
 // The modal window that runs one batch: two progress blocks, the current file's paths, a
-// coloured log, Pause and Cancel, then Open Dir and Finish. Fill m_state's tasks and total,
-// then exec(); the worker starts when the window initialises.
-class CConvProg : public CResizeDlg {
+// coloured log, Pause and Cancel, then Open Dir and Finish. Whoever opens it fills m_state's
+// tasks, total and settings, then calls exec(); the worker starts when the window initialises.
+class CConvProg : public CResizeDlg, private IBatchViewer {
     Q_OBJECT
 
 public:
-    explicit CConvProg(QWidget* parent = nullptr);
+    // outputFolder: what Open Dir opens once the batch is done.
+    explicit CConvProg(const QString& outputFolder, QWidget* parent = nullptr);
     ~CConvProg() override;
 
     // The batch, shared with the worker and the stage threads; a thread that outlives the
     // window keeps it alive.
     std::shared_ptr<CConversionState> m_state;
-    // What Open Dir opens: the output folder when the window was made.
+    // What Open Dir opens.
     QString m_outputFolder;
 
     // Appends one log row: the next number, the local time and the text, in the kind's colour.
@@ -75,8 +77,12 @@ protected:
 
 private:
     intptr_t OnMessage(Message& message);
-    void OnProgress(const ProgressPayload& progress);
-    void OnDone();
+    // What the batch tells the window.
+    void LogLine(const std::string& line, int kind) override;
+    void Progress(const ProgressPayload& progress) override;
+    void Text(int control, const std::string& text) override;
+    void Done() override;
+    void StartTimer(int id, int periodMs) override;
     void OnWorkerEnded();
     void OnPauseButton();
     bool AskCancel();

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,10 +25,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/ConvProg.h"
 #include "app/core/AudioScan.h"
 #include "app/core/TaskBuilder.h"
-#include "batch/ConvProg.h"
 #include "controls/PaletteColors.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 
@@ -141,7 +141,7 @@ class ConvProgTest : public QObject {
     std::unique_ptr<CConvProg> MakeWindow(const std::vector<std::string>& files,
                                           const std::string& outputFolder, int filesAtOnce = 2,
                                           bool stopOnError = false) {
-        auto dlg = std::make_unique<CConvProg>();
+        auto dlg = std::make_unique<CConvProg>(Q(outputFolder));
         ApplyBatchSettings(*dlg->m_state);
         dlg->m_state->m_filesAtOnce = filesAtOnce;
         dlg->m_state->m_stopOnError = stopOnError;
@@ -155,7 +155,6 @@ class ConvProgTest : public QObject {
             ScanFile(path, item);
             AppendConversionTask(*dlg->m_state, facts.m_folder, facts.m_name, item, settings);
         }
-        dlg->m_outputFolder = Q(outputFolder);
         return dlg;
     }
 
@@ -656,35 +655,8 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before the application exists, so nothing it sets up looks at the real home or bus.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(),
-           1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-
-    // A private session bus, so the notification goes to a service of the test's own.
-    QProcess bus;
-    bus.setProgram(QStringLiteral("dbus-daemon"));
-    bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--print-address=1")});
-    bus.start();
-    if (!bus.waitForStarted(5000) || !bus.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "cannot start dbus-daemon\n");
-        return 2;
-    }
-    const QByteArray address = bus.readLine().trimmed();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
-
-    QApplication app(argc, argv);
-    ConvProgTest test;
-    const int result = QTest::qExec(&test, argc, argv);
-    bus.kill();
-    bus.waitForFinished(2000);
-    return result;
-}
+QUILLON_GUI_TEST(ConvProgTest);
+// The notification test talks to a service of its own on the session bus.
+QUILLON_GUI_TEST_PRIVATE_BUS();
 
 #include "ConvProgTest.moc"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ConvProg.h"
 #include "app/core/AudioScan.h"
 #include "app/core/TaskBuilder.h"
-#include "batch/ConvProg.h"
 #include "tests/fixtures/OggFixtures.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +20,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
     std::filesystem::create_directories(root + "/Music/Sessions");
-    CConvProg dlg;
     CTaskSettings settings;
     settings.m_outputFolder = root + "/Music/Converted/";
-    dlg.m_outputFolder = QString::fromStdString(settings.m_outputFolder);
+    CConvProg dlg(QString::fromStdString(settings.m_outputFolder));
     for (int i = 0; i < files; ++i) {
         const std::string name =
             "Session " + std::to_string(i + 1) + " - Take " + std::to_string(3 + i) + ".ogg";

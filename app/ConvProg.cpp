@@ -1,4 +1,4 @@
-#include "batch/ConvProg.h"
+#include "app/ConvProg.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,12 +18,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/core/ListTexts.h"
-#include "app/core/Settings.h"
-#include "batch/DesktopNotify.h"
+#include "app/DesktopNotify.h"
 #include "controls/PaletteColors.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/Engine.h"
+#include "platform/TextFormat.h"
 #include "platform/Tick.h"
 #include "resources/DialogTemplates.h"
 
@@ -41,8 +40,6 @@ constexpr int IDC_FILE_PERCENT = 1080;
 constexpr int IDC_BATCH_PERCENT = 1081;
 constexpr int IDC_FILE_SPEED = 1082;
 constexpr int IDC_BATCH_SPEED = 1083;
-constexpr int IDC_SOURCE = 1092;
-constexpr int IDC_DEST = 1093;
 constexpr int IDC_CLEAR = 1096;
 constexpr int IDC_PAUSE = 1075;
 constexpr int IDC_CANCEL = 2;
@@ -107,10 +104,10 @@ LogRowColors GetLogRowColors(const QPalette& palette, int row, int kind) {
     return {background, EnsureContrast(fixedText, background)};
 }
 
-CConvProg::CConvProg(QWidget* parent)
+CConvProg::CConvProg(const QString& outputFolder, QWidget* parent)
     : CResizeDlg(IDD_CONVPROG, parent),
       m_state(std::make_shared<CConversionState>()),
-      m_outputFolder(QString::fromStdString(g_outputFolder)) {
+      m_outputFolder(outputFolder) {
     m_log = ControlAs<QTreeWidget>(IDC_LOG);
     m_fileBar = ControlAs<QProgressBar>(IDC_FILE_BAR);
     m_batchBar = ControlAs<QProgressBar>(IDC_BATCH_BAR);
@@ -200,7 +197,7 @@ bool CConvProg::OnInitDialog() {
     AddAnchor(1080, ANCHOR_CENTER, ANCHOR_CENTER, ANCHOR_FIXED, ANCHOR_FIXED, ANCHOR_NO_ERASE, 1);
     for (int id : {1081, 1082, 1083, 1087, 1086, 1088, 1091})
         AddAnchor(id, ANCHOR_CENTER, ANCHOR_CENTER, ANCHOR_FIXED, ANCHOR_FIXED, 0, 1);
-    for (int id : {1092, 1093})
+    for (int id : {IDC_SOURCE, IDC_DEST})
         AddAnchor(id, ANCHOR_STRETCH, ANCHOR_STRETCH, ANCHOR_FIXED, ANCHOR_FIXED, 0, 1);
     AddAnchor(IDC_LOG, ANCHOR_STRETCH, ANCHOR_STRETCH, ANCHOR_STRETCH, ANCHOR_STRETCH, 0, 1);
 
@@ -234,47 +231,36 @@ bool CConvProg::OnInitDialog() {
 }
 
 intptr_t CConvProg::OnMessage(Message& message) {
-    switch (message.id) {
-        case WM_CONV_PROGRESS:
-            if (const auto* p = std::any_cast<ProgressPayload>(&message.payload))
-                OnProgress(*p);
-            return 0;
-        case WM_CONV_LOG:
-            if (const auto* text = std::any_cast<std::string>(&message.payload))
-                AddLogRow(QString::fromStdString(*text), static_cast<int>(message.lParam));
-            return 0;
-        case WM_CONV_DONE:
-            OnDone();
-            return 0;
-        case WM_CONV_WORKER_ENDED:
-            OnWorkerEnded();
-            return 0;
-        case WM_CONV_START_TIMER:
-            if (message.wParam == 1 && m_timer1 == 0)
-                m_timer1 = startTimer(static_cast<int>(message.lParam));
-            return 0;
-        case WM_SETTEXT: {
-            const auto* text = std::any_cast<std::string>(&message.payload);
-            if (!text)
-                return 0;
-            const QString value = QString::fromStdString(*text);
-            if (message.wParam == 0) {
-                // The worker may name its next task just as Cancel took over the title.
-                if (!m_aborting)
-                    setWindowTitle(value);
-            } else if (message.wParam == IDC_SOURCE || message.wParam == IDC_DEST) {
-                SetPathText(static_cast<int>(message.wParam), value);
-            } else if (auto* label = ControlAs<QLabel>(static_cast<int>(message.wParam))) {
-                label->setText(value);
-            }
-            return 1;
-        }
-        default:
-            return 0;
+    if (message.id == WM_CONV_WORKER_ENDED) {
+        OnWorkerEnded();
+        return 0;
+    }
+    return ReadBatchMessage(message, *this);
+}
+
+void CConvProg::LogLine(const std::string& line, int kind) {
+    AddLogRow(QString::fromStdString(line), kind);
+}
+
+void CConvProg::StartTimer(int id, int periodMs) {
+    if (id == 1 && m_timer1 == 0)
+        m_timer1 = startTimer(periodMs);
+}
+
+void CConvProg::Text(int control, const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    if (control == IDC_CAPTION) {
+        // The worker may name its next task just as Cancel took over the title.
+        if (!m_aborting)
+            setWindowTitle(value);
+    } else if (control == IDC_SOURCE || control == IDC_DEST) {
+        SetPathText(control, value);
+    } else if (auto* label = ControlAs<QLabel>(control)) {
+        label->setText(value);
     }
 }
 
-void CConvProg::OnProgress(const ProgressPayload& progress) {
+void CConvProg::Progress(const ProgressPayload& progress) {
     if (!m_state->m_running.load(std::memory_order_acquire))
         return;
     ++g_progressMessageCounter;
@@ -336,7 +322,7 @@ void CConvProg::AddLogRow(const QString& text, int kind) {
     m_log->scrollToItem(item, QAbstractItemView::EnsureVisible);
 }
 
-void CConvProg::OnDone() {
+void CConvProg::Done() {
     m_state->m_running.store(0, std::memory_order_release);
     m_finished = true;
     ControlAs<QLabel>(IDC_FILE_PERCENT)->setText(QStringLiteral("100.00%"));

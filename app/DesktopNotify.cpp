@@ -1,4 +1,4 @@
-#include "batch/DesktopNotify.h"
+#include "app/DesktopNotify.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

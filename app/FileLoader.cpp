@@ -66,7 +66,7 @@ bool CLoadJob::AddFile(const std::string& path) {
         file.m_name = facts.m_name;
         file.m_extension = facts.m_extension;
         file.m_lastWrite = facts.m_lastWrite;
-        ScanFile(path, file.m_item);
+        file.m_verdict = ScanVerdictText(ScanFile(path, file.m_item));
         m_batch.push_back(std::move(file));
         ++m_done;
         if (m_afterFile)

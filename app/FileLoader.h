@@ -25,6 +25,7 @@ struct CLoadedFile {
     std::string m_extension;  // upper-cased, the Type cell of a good file
     std::time_t m_lastWrite = 0;
     CAudioFileItem m_item;
+    const char* m_verdict = "";  // the scan's verdict in words (ScanVerdictText)
 };
 
 struct CLoadBatch {

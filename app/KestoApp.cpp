@@ -33,6 +33,8 @@ int RunQuillon(int argc, char** argv) {
     QApplication app(argc, argv);
     // The installed desktop entry, so that the desktop shows the window with its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillon.Quillon"));
+    // Titles message boxes; the profile and settings paths follow applicationName, not this.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
 
     QStringList files;
     for (const QString& arg : QCoreApplication::arguments().mid(1))

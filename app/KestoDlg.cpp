@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,14 @@ const ColumnSpec kColumns[FILE_LIST_COLUMNS] = {
 
 constexpr int STATUS_BAR_HEIGHT = 25;
 constexpr int LAYOUT_TIMER_MS = 1000;
+
+// The window is built as a dialog, but it is the application's main window and is announced
+// as one to screen readers.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("CKestoDlg") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
 
 DialogBuildOptions MainBuildOptions() {
     DialogBuildOptions options;
@@ -87,7 +99,14 @@ std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChan
 }
 
 CKestoDlg::CKestoDlg(QWidget* parent) : CResizeDlg(IDD_MAIN, parent, MainBuildOptions()) {
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessibleFactory;
     m_list = ControlAs<CReportCtrl>(IDC_FILE_LIST);
+    if (m_list)
+        m_list->setAccessibleName(QStringLiteral("Files"));
     m_port = CWindowPort::Create(UiMessageQueue(),
                                  [this](Message& message) { return OnMessage(message); });
     m_rowTimer.setInterval(0);
@@ -209,17 +228,20 @@ bool CKestoDlg::CreateToolBar() {
     const Command commands[] = {
         {ID_ADD_FILES, "&Add Files", QKeySequence(Qt::Key_F6), IDI_ADD_FILES,
          "Add audio files to the current file list"},
+        {ID_ADD_FOLDER, "Add Fol&der\u2026", QKeySequence(Qt::SHIFT | Qt::Key_F6), 0,
+         "Add the Ogg files of a folder and its subfolders"},
         {ID_CONVERT_ALL, "&Convert All", QKeySequence(Qt::Key_F3), IDI_CONVERT,
          "Convert the files in the list"},
         {ID_OPTIONS, "&Options", QKeySequence(Qt::CTRL | Qt::Key_O), IDI_OPTIONS,
          "Open the option dialog"},
         {ID_ABOUT, "A&bout", QKeySequence(), IDI_ABOUT, "About Quillon"},
-        {ID_CONVERT_SELECTED, "Convert Selected", QKeySequence(Qt::SHIFT | Qt::Key_F3), 0, ""},
-        {ID_OPEN, "Open", QKeySequence(), 0, ""},
-        {ID_PROPERTIES, "Properties", QKeySequence(), 0, ""},
-        {ID_RENAME, "Rename", QKeySequence(Qt::Key_F2), 0, ""},
-        {ID_REMOVE, "Remove", QKeySequence(Qt::Key_Delete), 0, ""},
-        {ID_SELECT_ALL, "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), 0, ""},
+        {ID_CONVERT_SELECTED, "&Convert Selected", QKeySequence(Qt::SHIFT | Qt::Key_F3), 0, ""},
+        {ID_OPEN, "&Open", QKeySequence(), 0, ""},
+        {ID_PROPERTIES, "&Properties", QKeySequence(), 0, ""},
+        {ID_RENAME, "&Rename", QKeySequence(Qt::Key_F2), 0, ""},
+        {ID_REMOVE, "Re&move from List", QKeySequence(Qt::Key_Delete), 0, ""},
+        {ID_SELECT_ALL, "&Select All", QKeySequence(Qt::CTRL | Qt::Key_A), 0, ""},
+        {ID_QUIT, "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), 0, ""},
     };
     for (const Command& c : commands) {
         auto* action = new QAction(QString::fromUtf8(c.text), this);
@@ -228,8 +250,13 @@ bool CKestoDlg::CreateToolBar() {
         if (c.icon != 0)
             action->setIcon(ResourceIcon(c.icon));
         if (c.tip[0] != '\0') {
-            action->setToolTip(QString::fromUtf8(c.tip));
-            action->setStatusTip(QString::fromUtf8(c.tip));
+            const QString tip = QString::fromUtf8(c.tip);
+            // The hint names the key that does the same.
+            action->setToolTip(
+                c.key.isEmpty()
+                    ? tip
+                    : QStringLiteral("%1 (%2)").arg(tip, c.key.toString(QKeySequence::NativeText)));
+            action->setStatusTip(tip);
         }
         const int id = c.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -238,6 +265,15 @@ bool CKestoDlg::CreateToolBar() {
     }
     for (int id : {ID_ADD_FILES, ID_CONVERT_ALL, ID_OPTIONS, ID_ABOUT})
         m_toolBar->addAction(m_actions[id]);
+    // Add Files' button also offers Add Folder, on its arrow.
+    if (auto* addButton =
+            qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_actions[ID_ADD_FILES]))) {
+        auto* addMenu = new QMenu(addButton);
+        addMenu->addAction(m_actions[ID_ADD_FILES]);
+        addMenu->addAction(m_actions[ID_ADD_FOLDER]);
+        addButton->setMenu(addMenu);
+        addButton->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     return true;
 }
 
@@ -265,7 +301,11 @@ void CKestoDlg::BuildList() {
         m_headerIcons.Add(ResourceIcon(id));
     m_list->SetHeaderImageList(&m_headerIcons);
     m_list->SetSortable(true);
+    // Long names and paths are what a wider window should show more of.
+    m_list->SetFillColumns({COL_NAME, COL_PATH});
     m_list->SetRecordSortColumns({COL_SIZE, COL_FREQUENCY, COL_CHANNEL});
+    // Rows equal on every key still come out in one order: by name, then by folder.
+    m_list->SetTieBreakColumns({COL_NAME, COL_PATH});
     m_list->ReadSortKeys();
     // The marks show the order the next load will be sorted in.
     if (!m_list->GetSortKeys().empty())

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/FileLoader.h"
 #include "app/core/AudioFileItem.h"
@@ -26,10 +27,13 @@ class QStatusBar;
 class QToolBar;
 class QUrl;
 class CProcessing;
+class CConversionState;
 class CThread;
 
 // Command ids of the main window.
 constexpr int ID_ADD_FILES = 32861;
+constexpr int ID_ADD_FOLDER = 32862;
+constexpr int ID_QUIT = 57665;
 constexpr int ID_CONVERT_ALL = 32874;
 constexpr int ID_CONVERT_SELECTED = 32873;
 constexpr int ID_OPTIONS = 32875;
@@ -62,11 +66,34 @@ enum FileListColumn {
 // list asks of it to sort and shade the row.
 class CFileRow final : public CReportItemData {
 public:
-    explicit CFileRow(const CAudioFileItem& item) : m_item(item) {}
+    CFileRow(const CAudioFileItem& item, std::string folder, std::string name, std::string reason)
+        : m_item(item),
+          m_folder(std::move(folder)),
+          m_name(std::move(name)),
+          m_reason(std::move(reason)) {}
     double SortValue(int column) const override;
     bool IsBad() const override { return m_item.m_error != 0; }
+    std::string ToolTip() const override;
+    std::string Path() const { return m_folder + m_name; }
 
     CAudioFileItem m_item;
+    // The file as the file system names it, byte for byte: a name that is not valid UTF-8
+    // (a Latin-1 name from an old archive) shows decoded in the cells, but only these bytes
+    // reach the file.
+    std::string m_folder;  // ends with a separator
+    std::string m_name;
+    std::string m_reason;  // why a bad file cannot be converted, from its scan
+};
+
+// Rows a conversion leaves out, with why, in list order; what the batch is told before its
+// first file.
+struct CLeftOutRow {
+    std::string m_path;    // file-system bytes
+    std::string m_reason;  // plain English
+};
+struct CLeftOutRows {
+    std::vector<CLeftOutRow> m_rows;
+    size_t Count() const { return m_rows.size(); }
 };
 
 // Profile entry of the main window's placement.
@@ -91,12 +118,22 @@ public:
     // Commands, also reachable by id.
     void OnCommand(int id) override;
     void OnAddFiles();
+    // Searches a chosen folder for *.ogg files, as a dropped folder is.
+    void OnAddFolder();
+    // Where Add Files opens: the folder of the last files or folder added, else the Music
+    // folder, else the home folder.
+    QString AddFilesStartFolder() const;
     // Convert All and Convert Selected: StartConversion over every row or the selected ones.
     virtual void OnConvertAll();
     virtual void OnConvertSelected();
     // Turns the good rows (all, or the selected ones) into a batch, in list order, and runs it
     // in the progress window. Nothing happens while the list is busy or when no row qualifies.
     void StartConversion(bool selectedOnly);
+    // The tasks of a conversion over every row or the selected ones, appended to batch in list
+    // order; returns the rows left out and why.
+    CLeftOutRows BuildTasks(bool selectedOnly, CConversionState& batch) const;
+    // What the last conversion that got as far as building its tasks left out.
+    const CLeftOutRows& LastLeftOut() const { return m_lastLeftOut; }
     // The options dialog and the about box; they do nothing here yet.
     virtual void OnOptions();
     virtual void OnAbout();
@@ -110,6 +147,9 @@ public:
     // is searched for *.ogg files. While a load runs, the paths wait for it to end. Relative
     // paths must have been made absolute by the caller.
     void LoadFiles(const QStringList& paths, bool walkFolders);
+    // The same with the paths as the file system's bytes, which a QString may not carry (a
+    // name that is not UTF-8).
+    void LoadPaths(std::vector<std::string> paths, bool walkFolders);
     // True from the start of a load until its final sort.
     bool IsLoading() const { return m_loading; }
     // True while the list must not be read for a conversion: a load, a removal, a sort.
@@ -133,19 +173,25 @@ public:
     QAction* Action(int id) const;
     // The record behind a row, or null.
     CAudioFileItem* Record(int row) const;
+    CFileRow* FileRow(int row) const;
+    // The row's file as the file system names it (bytes, not the cells' text).
+    std::string RowPath(int row) const;
     // The selected rows in list order.
     std::vector<int> SelectedRows() const;
-    // The menu a right click on a row opens, built anew; the caller owns it.
-    QMenu* CreateContextMenu();
+    // The menu a right click opens, built anew; the caller owns it. Below the rows it offers
+    // only the commands that add files.
+    QMenu* CreateContextMenu(bool onRow = true);
 
     // Chooses the files of Add Files; the file-open dialog unless a test replaces it.
     std::function<QStringList()> m_chooseFiles;
+    // Chooses the folder of Add Folder; the folder dialog unless a test replaces it.
+    std::function<QString()> m_chooseFolder;
     // Ends the process after the saving steps; std::_Exit unless a test replaces it.
     std::function<void(int)> m_exitProcess;
     // Opens a file or folder with the desktop's application for it; false when none took it.
     std::function<bool(const QUrl&)> m_openUrl;
     // Shows the desktop's properties window of a file; false when the desktop has none.
-    std::function<bool(const QString&)> m_showProperties;
+    std::function<bool(const QUrl&)> m_showProperties;
     // Sees each load's job before its thread starts (tests hold the thread at a chosen file).
     std::function<void(CLoadJob&)> m_prepareLoad;
 
@@ -165,6 +211,8 @@ protected:
     void OnCancel() override {}  // Escape closes nothing here
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The menu key and Shift+F10 in the list open the menu a right click opens.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -199,10 +247,10 @@ private:
     void OnRightClick(int row, const QPoint& globalPos);
     void OnDoubleClick(int row);
     void SetHeaderImages(int column, bool ascending);
-    QString RowPath(int row) const;
     // The first selected row, for a command on one file; -1 when there is none (or no list yet).
     int CommandRow() const;
     bool OpenUrl(const QUrl& url);
+    void RememberFolder(const QString& folder);
 
     CReportCtrl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -213,6 +261,8 @@ private:
     CImageList m_headerIcons;
     std::map<std::string, int> m_iconByExtension;
     QString m_renameOldName;
+    CLeftOutRows m_lastLeftOut;
+    QString m_lastFolder;  // where Add Files opens next
     int m_currentItem = -1;
 
     // One record per row, owned here; the list keeps only the pointer.

@@ -1,11 +1,15 @@
 // The main window's commands, its context menu, renaming and dropped files.
+
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -26,14 +30,21 @@ bool IsPlainFileName(const QString& name) {
            !name.contains(QLatin1Char(PATH_SEPARATOR)) && !name.contains(QChar(0));
 }
 
-bool AskFileManagerForProperties(const QString& path) {
+bool AskFileManagerForProperties(const QUrl& url) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItemProperties"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{QString::fromLatin1(url.toEncoded())} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// A file URL that carries the path's bytes as they are: QUrl::fromLocalFile would take a
+// QString, in which a name that is not UTF-8 has already lost its bytes.
+QUrl FileUrl(const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"),
+                             QUrl::StrictMode);
 }
 
 }  // namespace
@@ -42,6 +53,12 @@ void CKestoDlg::OnCommand(int id) {
     switch (id) {
         case ID_ADD_FILES:
             OnAddFiles();
+            break;
+        case ID_ADD_FOLDER:
+            OnAddFolder();
+            break;
+        case ID_QUIT:
+            close();
             break;
         case ID_CONVERT_ALL:
             OnConvertAll();
@@ -76,6 +93,8 @@ void CKestoDlg::OnCommand(int id) {
 }
 
 void CKestoDlg::OnOptions() {
+    // A rename left open would sit under the dialog, still taking keys.
+    m_list->EndEdit(true);
     COption dlg(this);
     // Reset puts the defaults in force at once, so the status bar shows them at once too.
     dlg.m_updateEncoderInfo = [this] { UpdateEncoderInfo(); };
@@ -84,12 +103,9 @@ void CKestoDlg::OnOptions() {
 }
 
 void CKestoDlg::OnAbout() {
+    m_list->EndEdit(true);
     CAboutDlg dlg(this);
     dlg.exec();
-}
-
-QString CKestoDlg::RowPath(int row) const {
-    return m_list->GetItemText(row, COL_PATH) + m_list->GetItemText(row, COL_NAME);
 }
 
 int CKestoDlg::CommandRow() const {
@@ -104,9 +120,9 @@ void CKestoDlg::OnOpen() {
     const int row = CommandRow();
     if (row < 0)
         return;
-    const QString path = RowPath(row);
-    if (PathFileExists(path.toStdString())) {
-        if (!OpenUrl(QUrl::fromLocalFile(path)))
+    const std::string path = RowPath(row);
+    if (PathFileExists(path)) {
+        if (!OpenUrl(FileUrl(path)))
             ShowMessage(
                 QStringLiteral(
                     "There is no application associated with the given file name extension."),
@@ -129,12 +145,14 @@ void CKestoDlg::OnProperties() {
     const int row = CommandRow();
     if (row < 0)
         return;
-    const QString path = RowPath(row);
-    const bool shown =
-        m_showProperties ? m_showProperties(path) : AskFileManagerForProperties(path);
+    const CFileRow* fileRow = FileRow(row);
+    if (!fileRow)
+        return;
+    const QUrl url = FileUrl(fileRow->Path());
+    const bool shown = m_showProperties ? m_showProperties(url) : AskFileManagerForProperties(url);
     if (!shown) {
         // Without a file manager that shows properties, the folder is the next best thing.
-        OpenUrl(QUrl::fromLocalFile(m_list->GetItemText(row, COL_PATH)));
+        OpenUrl(FileUrl(fileRow->m_folder));
     }
 }
 
@@ -152,12 +170,15 @@ void CKestoDlg::OnCellEdited(int row, int column, const QString& oldText) {
     if (column != COL_NAME)
         return;
     m_renameOldName = oldText;
-    const QString folder = m_list->GetItemText(row, COL_PATH);
+    CFileRow* fileRow = FileRow(row);
     const QString newName = m_list->GetItemText(row, COL_NAME);
-    const bool renamed =
-        IsPlainFileName(newName) && MoveFileNoReplace((folder + m_renameOldName).toStdString(),
-                                                      (folder + newName).toStdString());
-    if (!renamed) {
+    // The file is the one the record names; the cell holds only its decoded name.
+    const std::string newBytes = QFile::encodeName(newName).toStdString();
+    const bool renamed = fileRow && IsPlainFileName(newName) &&
+                         MoveFileNoReplace(fileRow->Path(), fileRow->m_folder + newBytes);
+    if (renamed) {
+        fileRow->m_name = newBytes;
+    } else {
         // The old name goes back before the box opens: a load ending meanwhile may sort the
         // rows, and row would then name another one.
         m_list->SetItemText(row, COL_NAME, m_renameOldName);
@@ -165,21 +186,51 @@ void CKestoDlg::OnCellEdited(int row, int column, const QString& oldText) {
     }
 }
 
-QMenu* CKestoDlg::CreateContextMenu() {
+QMenu* CKestoDlg::CreateContextMenu(bool onRow) {
     auto* menu = new QMenu(this);
-    menu->addAction(Action(ID_CONVERT_SELECTED));
-    menu->addAction(Action(ID_OPEN));
-    menu->addAction(Action(ID_PROPERTIES));
-    menu->setDefaultAction(Action(ID_CONVERT_SELECTED));
+    if (onRow) {
+        QAction* convert = Action(ID_CONVERT_SELECTED);
+        // A menu measures its items in their own font but draws the default one bold; in the
+        // bold font it is measured as drawn and keeps its whole text.
+        QFont bold = convert->font();
+        bold.setBold(true);
+        convert->setFont(bold);
+        menu->addAction(convert);
+        menu->setDefaultAction(convert);
+        menu->addSeparator();
+        menu->addAction(Action(ID_OPEN));
+        menu->addAction(Action(ID_PROPERTIES));
+        menu->addSeparator();
+        menu->addAction(Action(ID_RENAME));
+        menu->addAction(Action(ID_REMOVE));
+        menu->addAction(Action(ID_SELECT_ALL));
+        menu->addSeparator();
+    }
+    menu->addAction(Action(ID_ADD_FILES));
+    menu->addAction(Action(ID_ADD_FOLDER));
     return menu;
 }
 
 void CKestoDlg::OnRightClick(int row, const QPoint& globalPos) {
-    if (row < 0)
-        return;
-    QMenu* menu = CreateContextMenu();
+    QMenu* menu = CreateContextMenu(row >= 0);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPos);
+}
+
+void CKestoDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click has opened its menu already, on the press.
+    if (event->reason() != QContextMenuEvent::Keyboard || !m_list || !m_list->hasFocus()) {
+        CResizeDlg::contextMenuEvent(event);
+        return;
+    }
+    const int row = m_list->currentIndex().isValid() &&
+                            m_list->selectionModel()->isRowSelected(m_list->currentIndex().row())
+                        ? m_list->currentIndex().row()
+                        : CommandRow();
+    const QRect cell = row >= 0 ? m_list->visualRect(m_list->model()->index(row, COL_NAME))
+                                : QRect(QPoint(0, 0), QSize(1, 1));
+    OnRightClick(row, m_list->viewport()->mapToGlobal(cell.center()));
+    event->accept();
 }
 
 void CKestoDlg::OnDoubleClick(int) {
@@ -210,27 +261,59 @@ void CKestoDlg::Activate() {
     }
 }
 
+namespace {
+
+// The local paths a drop carries, when at least one is an Ogg file or a folder; else none, and
+// the drop is refused.
+// The dropped local paths as the file system's bytes (toLocalFile() would lose a name that is
+// not UTF-8); empty when the drop holds neither an Ogg file nor a folder.
+std::vector<std::string> DroppedPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    bool usable = false;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        std::string path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()).toStdString();
+        struct stat st {};
+        const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        const std::string::size_type dot = path.rfind('.');
+        const bool isOgg = dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+                           QByteArray::fromStdString(path.substr(dot + 1)).toLower() == "ogg";
+        usable = usable || isDir || isOgg;
+        paths.push_back(std::move(path));
+    }
+    if (!usable)
+        paths.clear();
+    return paths;
+}
+
+}  // namespace
+
 bool CKestoDlg::eventFilter(QObject* watched, QEvent* event) {
     if (m_list && watched == m_list->viewport()) {
         switch (event->type()) {
             case QEvent::DragEnter:
             case QEvent::DragMove: {
+                // Refused drops show so under the pointer, before the button is let go.
                 auto* drag = static_cast<QDropEvent*>(event);
-                const QMimeData* data = drag->mimeData();
-                if (data && data->hasUrls() && !m_closing) {
+                if (!m_closing && !DroppedPaths(drag->mimeData()).empty())
                     drag->acceptProposedAction();
-                    return true;
-                }
-                break;
+                else
+                    drag->ignore();
+                return true;
             }
             case QEvent::Drop: {
                 auto* drop = static_cast<QDropEvent*>(event);
-                QStringList paths;
-                for (const QUrl& url : drop->mimeData()->urls())
-                    if (url.isLocalFile())
-                        paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+                std::vector<std::string> paths = DroppedPaths(drop->mimeData());
+                if (m_closing || paths.empty()) {
+                    drop->ignore();
+                    return true;
+                }
                 drop->acceptProposedAction();
-                LoadFiles(paths, true);
+                LoadPaths(std::move(paths), true);
                 return true;
             }
             default:

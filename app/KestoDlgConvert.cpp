@@ -14,12 +14,44 @@ void CKestoDlg::OnConvertSelected() {
     StartConversion(true);
 }
 
+CLeftOutRows CKestoDlg::BuildTasks(bool selectedOnly, CConversionState& batch) const {
+    CLeftOutRows leftOut;
+    const CTaskSettings settings = CurrentTaskSettings();
+    for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        if (selectedOnly && !(m_list->GetItemStates(row) & RC_ITEM_SELECTED))
+            continue;
+        const CFileRow* fileRow = FileRow(row);
+        if (!fileRow)
+            continue;
+        // A bad row is never converted, not even when selected. The task takes the record's
+        // bytes: the cells show a name that is not UTF-8 only approximately.
+        if (!AppendConversionTask(batch, fileRow->m_folder, fileRow->m_name, fileRow->m_item,
+                                  settings))
+            leftOut.m_rows.push_back(CLeftOutRow{fileRow->Path(), fileRow->m_reason.empty()
+                                                                      ? "cannot be converted"
+                                                                      : fileRow->m_reason});
+    }
+    return leftOut;
+}
+
 void CKestoDlg::StartConversion(bool selectedOnly) {
+    // A rename left open would sit under the progress window, still taking keys.
+    if (m_list)
+        m_list->EndEdit(true);
     // A load, a removal or a sort may be changing rows right now.
     if (!m_list || IsListBusy())
         return;
-    if (!selectedOnly && m_list->GetItemCount() == 0)
+    // Nothing to start is said, not met with silence.
+    if (!selectedOnly && m_list->GetItemCount() == 0) {
+        ShowMessage(QStringLiteral("There are no files to convert. Add Ogg Vorbis files first."),
+                    QMessageBox::Information);
         return;
+    }
+    if (selectedOnly && m_list->GetNextItem(RC_ITEM_SELECTED, -1) < 0) {
+        ShowMessage(QStringLiteral("No file is selected. Select the files to convert first."),
+                    QMessageBox::Information);
+        return;
+    }
 
     CConvProg progress(QString::fromStdString(g_outputFolder), this);
     progress.m_state->m_batchSamplesTotal = 0;
@@ -27,19 +59,16 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
     if (!PathFileExists(g_outputFolder))
         CreateDirectoryTree(g_outputFolder);
 
-    const CTaskSettings settings = CurrentTaskSettings();
-    for (int row = 0; row < m_list->GetItemCount(); ++row) {
-        if (selectedOnly && !(m_list->GetItemStates(row) & RC_ITEM_SELECTED))
-            continue;
-        const CAudioFileItem* item = Record(row);
-        if (!item)
-            continue;
-        // A bad row is never converted, not even when selected.
-        AppendConversionTask(*progress.m_state, m_list->GetItemText(row, COL_PATH).toStdString(),
-                             m_list->GetItemText(row, COL_NAME).toStdString(), *item, settings);
-    }
-    if (progress.m_state->m_tasks.empty())
+    m_lastLeftOut = BuildTasks(selectedOnly, *progress.m_state);
+    if (progress.m_state->m_tasks.empty()) {
+        // The reason is each row's own; the box says where to find it.
+        ShowMessage(
+            (selectedOnly ? QStringLiteral("None of the selected files can be converted.")
+                          : QStringLiteral("None of the files in the list can be converted.")) +
+                QStringLiteral("\nPoint at a red row to see why."),
+            QMessageBox::Information);
         return;
+    }
     ApplyBatchSettings(*progress.m_state);
     progress.exec();
 }

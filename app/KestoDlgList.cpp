@@ -1,10 +1,12 @@
 // The main window's file list: loads, rows and their records, totals and status texts.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 #include "app/KestoDlg.h"
@@ -27,6 +29,11 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A file-system name for the eye; the bytes stay in the row's record.
+QString Shown(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
 }  // namespace
 
 void CKestoDlg::OnAddFiles() {
@@ -40,15 +47,16 @@ void CKestoDlg::OnAddFiles() {
     if (m_chooseFiles) {
         chosen = m_chooseFiles();
     } else {
-        QFileDialog dialog(this);
+        QFileDialog dialog(this, QString(), AddFilesStartFolder());
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(QStringLiteral("ogg File (*.ogg)"));
+        dialog.setNameFilter(QStringLiteral("Ogg Vorbis files (*.ogg)"));
         dialog.setDefaultSuffix(QStringLiteral("ogg"));
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();
     }
     if (chosen.isEmpty())
         return;
+    RememberFolder(QFileInfo(chosen.front()).absolutePath());
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)
@@ -56,12 +64,43 @@ void CKestoDlg::OnAddFiles() {
     StartLoad(std::move(paths), false);
 }
 
+void CKestoDlg::OnAddFolder() {
+    QString folder;
+    if (m_chooseFolder)
+        folder = m_chooseFolder();
+    else
+        folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Add Folder"),
+                                                   AddFilesStartFolder());
+    if (folder.isEmpty())
+        return;
+    folder = QFileInfo(folder).absoluteFilePath();
+    RememberFolder(folder);
+    LoadFiles({folder}, true);
+}
+
+QString CKestoDlg::AddFilesStartFolder() const {
+    if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir())
+        return m_lastFolder;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+void CKestoDlg::RememberFolder(const QString& folder) {
+    m_lastFolder = folder;
+}
+
 void CKestoDlg::LoadFiles(const QStringList& files, bool walkFolders) {
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(files.size()));
     for (const QString& path : files)
-        if (!path.isEmpty())
-            paths.push_back(path.toStdString());
+        paths.push_back(QFile::encodeName(path).toStdString());
+    LoadPaths(std::move(paths), walkFolders);
+}
+
+void CKestoDlg::LoadPaths(std::vector<std::string> paths, bool walkFolders) {
+    std::erase_if(paths, [](const std::string& path) { return path.empty(); });
     if (paths.empty())
         return;
     if (m_loading) {
@@ -91,8 +130,9 @@ void CKestoDlg::StartLoad(std::vector<std::string> paths, bool walkFolders) {
 void CKestoDlg::BeginLoading() {
     m_loading = true;
     m_loadFailed = false;
-    // Off until the final sort: thousands of rows must not repaint one by one.
-    m_list->viewport()->setUpdatesEnabled(false);
+    // The list keeps painting while rows arrive: a slice of rows costs one repaint of the
+    // visible rows, and a viewport with updates off is left unpainted (black under a
+    // compositor) for as long as the load runs.
     m_processing->BeginLoad();
     m_busy = 1;
     setWindowTitle(QString::fromLatin1(LOADING_TITLE));
@@ -110,7 +150,7 @@ void CKestoDlg::CancelLoading() {
 void CKestoDlg::OnRowsArrived(CLoadBatch& batch) {
     if (batch.m_files.empty())
         return;
-    m_processing->setWindowTitle(QStringLiteral("Reading  ") + Q(batch.m_files.back().m_path));
+    m_processing->setWindowTitle(QStringLiteral("Reading  ") + Shown(batch.m_files.back().m_path));
     for (CLoadedFile& file : batch.m_files)
         m_pendingRows.push_back(std::move(file));
     if (!m_rowTimer.isActive())
@@ -162,9 +202,10 @@ double CFileRow::SortValue(int column) const {
 }
 
 void CKestoDlg::AddFileRow(CLoadedFile& file) {
-    auto owned = std::make_unique<CFileRow>(file.m_item);
+    auto owned = std::make_unique<CFileRow>(file.m_item, file.m_folder, file.m_name,
+                                            file.m_item.m_error ? file.m_verdict : "");
     CFileRow* fileRow = owned.get();
-    const int row = m_list->InsertItem(m_list->GetItemCount(), Q(file.m_name), fileRow,
+    const int row = m_list->InsertItem(m_list->GetItemCount(), Shown(file.m_name), fileRow,
                                        IconIndex(file.m_path, file.m_extension));
     if (row < 0)
         return;
@@ -172,7 +213,7 @@ void CKestoDlg::AddFileRow(CLoadedFile& file) {
     const CAudioFileItem* record = &fileRow->m_item;
     ++m_fileCount;
     m_currentItem = row;
-    m_list->SetItemText(row, COL_PATH, Q(file.m_folder));
+    m_list->SetItemText(row, COL_PATH, Shown(file.m_folder));
     m_list->SetItemText(row, COL_TYPE, Q(TypeText(file.m_extension, *record)));
     m_list->SetItemText(row, COL_SIZE, record->m_sizeMB, 2);
     m_list->SetItemText(row, COL_MODIFIED, Q(LastModifiedText(file.m_lastWrite)));
@@ -191,7 +232,7 @@ int CKestoDlg::IconIndex(const std::string& path, const std::string& extension) 
     if (found != m_iconByExtension.end())
         return found->second;
     static QFileIconProvider provider;
-    const int index = m_fileIcons.Add(provider.icon(QFileInfo(Q(path))));
+    const int index = m_fileIcons.Add(provider.icon(QFileInfo(Shown(path))));
     m_iconByExtension.emplace(extension, index);
     return index;
 }
@@ -204,9 +245,7 @@ void CKestoDlg::FinishLoading() {
     m_panes[1]->setText(QStringLiteral(" No file selected"));
     m_panes[1]->setToolTip(QStringLiteral("No file selected"));
 
-    // The sort turns the list's redrawing back on.
     m_list->SortItems(0, m_list->GetItemCount() - 1, true);
-    m_list->viewport()->setUpdatesEnabled(true);
     const auto& keys = m_list->GetSortKeys();
     if (!keys.empty())
         SetHeaderImages(keys.front().column, keys.front().ascending != 0);
@@ -230,10 +269,27 @@ bool CKestoDlg::IsListBusy() const {
     return m_loading || m_busy != 0 || g_listBusy.load() != 0;
 }
 
-CAudioFileItem* CKestoDlg::Record(int row) const {
+CFileRow* CKestoDlg::FileRow(int row) const {
     // Every record in this list is a CFileRow: AddFileRow is the only place rows come from.
     CReportItemData* data = m_list ? m_list->GetItemData(row) : nullptr;
-    return data ? &static_cast<CFileRow*>(data)->m_item : nullptr;
+    return static_cast<CFileRow*>(data);
+}
+
+CAudioFileItem* CKestoDlg::Record(int row) const {
+    CFileRow* fileRow = FileRow(row);
+    return fileRow ? &fileRow->m_item : nullptr;
+}
+
+std::string CKestoDlg::RowPath(int row) const {
+    const CFileRow* fileRow = FileRow(row);
+    return fileRow ? fileRow->Path() : std::string();
+}
+
+std::string CFileRow::ToolTip() const {
+    if (!m_item.m_error)
+        return {};
+    return "This file cannot be converted: " +
+           (m_reason.empty() ? std::string("unknown reason") : m_reason) + ".";
 }
 
 void CKestoDlg::DeleteRow(int row) {
@@ -298,7 +354,8 @@ void CKestoDlg::UpdateStatusText() {
     const QString summary = Q(SummaryText(m_fileCount, m_totalSizeMB, m_totalDuration));
     m_panes[0]->setText(summary);
     m_panes[0]->setToolTip(summary);
-    m_list->RefreshRowColors(false);
+    // The sorted column keeps its tint: rows gone shift the stripes, not the sort.
+    m_list->RefreshRowColors(true);
     UpdateSelectionText();
 }
 

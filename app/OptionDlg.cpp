@@ -91,7 +91,14 @@ bool COption::OnInitDialog() {
     CDialog::OnInitDialog();
     if (QWidget* browse = Control(IDC_BROWSE)) {
         browse->setEnabled(true);
+        browse->setAccessibleName(QStringLiteral("Browse for the output folder"));
     }
+    // The folder is chosen with "...", yet must stay readable and copyable: read-only, not
+    // disabled, which would grey it out and take it out of the focus chain.
+    m_folder->setEnabled(true);
+    m_folder->setReadOnly(true);
+    m_folder->setFocusPolicy(Qt::StrongFocus);
+    m_folder->setAccessibleName(QStringLiteral("Output folder"));
     m_folder->setText(QString::fromStdString(g_outputFolder));
     m_folder->setCursorPosition(0);
 

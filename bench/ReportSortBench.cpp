@@ -29,6 +29,7 @@ Result SortOnce(int rows, int column) {
     for (int c = 0; c < 8; ++c)
         list.InsertColumn(c, QString::fromLatin1(titles[c]), c < 2 ? LVCFMT_LEFT : LVCFMT_RIGHT,
                           100);
+    list.SetTieBreakColumns({0, 1});
     list.SetRecordSortColumns(
         {ListRow::SIZE_COLUMN, ListRow::FREQUENCY_COLUMN, ListRow::CHANNEL_COLUMN});
     std::deque<ListRow> items;

@@ -146,7 +146,8 @@ public:
                      int subItem = -1);
     // A default width for a column that was templatePixels wide in the 8-point dialog font the
     // defaults were chosen for, scaled to this list's font and never narrower than the heading
-    // with its sort mark. The last column in display order also takes the list's spare width.
+    // with its sort mark. The last column in display order, or the fill columns when there are
+    // some, also take the list's spare width.
     int DefaultColumnWidth(const QString& heading, int templatePixels) const;
     bool DeleteColumn(int column);
     int GetColumnCount() const;
@@ -161,6 +162,12 @@ public:
     std::vector<int> GetColumnOrder() const;  // column index at each display position
     bool SetColumnOrder(const std::vector<int>& order);
     bool EnsureColumnVisible(int column, bool partialOK);
+    // Columns that share the list's spare width, in equal parts, instead of the last column.
+    // The share is drawn but is not the column's own: GetColumnWidth and the profile leave it
+    // out. A column the user resizes keeps what it shows; the other ones take up the rest.
+    void SetFillColumns(std::vector<int> columns);
+    // The spare width a fill column is drawn with now; 0 for any other column.
+    int GetColumnFill(int column) const;
 
     // Rows and cells
     int InsertItem(int index, const QString& text, CReportItemData* userData = nullptr,
@@ -204,6 +211,9 @@ public:
     // texts; a row without a record sorts before the rows with one there. A column keeps its
     // place in this set when columns are inserted or deleted.
     void SetRecordSortColumns(const std::vector<int>& columns);
+    // Text columns that order rows the sort keys leave equal, always ascending, so that such
+    // rows come out in one order rather than as the partition left them.
+    void SetTieBreakColumns(std::vector<int> columns) { m_tieBreakColumns = std::move(columns); }
     bool IsRecordSortColumn(int column) const {
         return column >= 0 && column < std::ssize(m_recordSortColumns) &&
                m_recordSortColumns[static_cast<size_t>(column)] != 0;
@@ -272,6 +282,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // A cell cut short shows its whole text as a tooltip, unless the model has one for it.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class CReportHeader;
@@ -300,6 +313,8 @@ private:
     int CompareRows(int row1, int row2, int column, int depth) const;
     QColor ResolveBack(COLORREF stored) const;
     int LastVisualColumn() const;
+    void OnSectionResized(int column, int oldSize, int newSize);
+    void LayOutFill();
     COLORREF GetStoredColor(int row, int column, bool text) const;
 
     CReportModel* m_model = nullptr;
@@ -308,6 +323,9 @@ private:
     std::vector<ColumnSortInfo> m_sortKeys;
     std::vector<char> m_recordSortColumns;  // by column index: 1 sorts by record
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
+    std::vector<int> m_tieBreakColumns;
+    std::vector<int> m_activeTieColumns;  // while a sort runs: those the keys leave out
+    int m_tieSign = 1;  // while a sort runs: undoes a descending sort's flip for the tie-break
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
     std::vector<unsigned> m_editableColumns;
@@ -325,4 +343,9 @@ private:
     bool m_inClick = false;
     QTimer m_hintTimer;
     std::function<bool()> m_clickSortGuard;
+    std::vector<int> m_fillColumns;
+    std::vector<int> m_fillExtra;  // by column index: the spare width drawn in the column
+    int m_fillKeep = -1;           // the column the user resized last, left as it is shown
+    bool m_fillLayout = false;     // our own resizing, not a user's
+    QTimer m_fillTimer;
 };

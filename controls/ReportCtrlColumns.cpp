@@ -1,7 +1,12 @@
+#include <QAbstractItemDelegate>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -25,6 +30,8 @@ int CReportCtrl::InsertColumn(int index, const QString& heading, int format, int
         return -1;
     width = std::max(width, 0);
     m_columns.insert(m_columns.begin() + at, ColumnState{1, width, -1});
+    if (!m_fillColumns.empty() && at <= std::ssize(m_fillExtra))
+        m_fillExtra.insert(m_fillExtra.begin() + at, 0);
     m_header->setSectionResizeMode(at, QHeaderView::Interactive);
     m_header->resizeSection(at, width);
     return at;
@@ -36,6 +43,8 @@ bool CReportCtrl::DeleteColumn(int column) {
         return false;
     m_model->RemoveColumn(column);
     m_columns.erase(m_columns.begin() + column);
+    if (column < std::ssize(m_fillExtra))
+        m_fillExtra.erase(m_fillExtra.begin() + column);
     m_editableColumns.erase(
         std::remove(m_editableColumns.begin(), m_editableColumns.end(), unsigned(column)),
         m_editableColumns.end());
@@ -59,6 +68,8 @@ QString CReportCtrl::GetColumnHeading(int column) const {
 int CReportCtrl::GetColumnWidth(int column) const {
     if (!m_model->IsColumn(column))
         return 0;
+    if (!m_fillColumns.empty())
+        return std::max(0, m_header->sectionSize(column) - GetColumnFill(column));
     if (!m_header->stretchLastSection() || column != m_header->logicalIndex(LastVisualColumn()))
         return m_header->sectionSize(column);
     // The header gives the last section its own size back while it does not stretch.
@@ -66,6 +77,87 @@ int CReportCtrl::GetColumnWidth(int column) const {
     const int own = m_header->sectionSize(column);
     m_header->setStretchLastSection(true);
     return own;
+}
+
+void CReportCtrl::SetFillColumns(std::vector<int> columns) {
+    m_fillColumns = std::move(columns);
+    m_header->setStretchLastSection(m_fillColumns.empty());
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &CReportCtrl::LayOutFill, Qt::UniqueConnection);
+    connect(m_header, &QHeaderView::sectionResized, this, &CReportCtrl::OnSectionResized,
+            Qt::UniqueConnection);
+    m_fillExtra.assign(static_cast<size_t>(GetColumnCount()), 0);
+    m_fillKeep = -1;
+    LayOutFill();
+}
+
+int CReportCtrl::GetColumnFill(int column) const {
+    return column >= 0 && column < std::ssize(m_fillExtra) ? m_fillExtra[size_t(column)] : 0;
+}
+
+void CReportCtrl::OnSectionResized(int column, int, int newSize) {
+    if (m_fillLayout || m_fillColumns.empty() || column < 0 || column >= std::ssize(m_fillExtra))
+        return;
+    // The user's new width includes the share shown with it; only a width below the share
+    // takes from it.
+    int& extra = m_fillExtra[static_cast<size_t>(column)];
+    extra = std::min(extra, newSize);
+    m_fillKeep = column;
+    m_fillTimer.start(0);
+}
+
+void CReportCtrl::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    // A new width is shared out anew by all fill columns; a scroll bar coming or going below
+    // changes only the height.
+    if (!m_fillColumns.empty() && event->size().width() != event->oldSize().width()) {
+        m_fillKeep = -1;
+        LayOutFill();
+    }
+}
+
+void CReportCtrl::LayOutFill() {
+    if (m_fillColumns.empty())
+        return;
+    // A divider being dragged keeps its place under the pointer until it is let go.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        m_fillTimer.start(50);
+        return;
+    }
+    m_fillExtra.resize(static_cast<size_t>(GetColumnCount()), 0);
+    int used = 0;
+    std::vector<int> takers;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        if (!m_columns[static_cast<size_t>(c)].visible) {
+            m_fillExtra[static_cast<size_t>(c)] = 0;
+            continue;
+        }
+        const bool fills =
+            std::find(m_fillColumns.begin(), m_fillColumns.end(), c) != m_fillColumns.end();
+        if (fills && c != m_fillKeep)
+            takers.push_back(c);
+        else
+            used += m_header->sectionSize(c);
+    }
+    if (takers.empty() && m_fillKeep >= 0 && m_columns[size_t(m_fillKeep)].visible) {
+        used -= m_header->sectionSize(m_fillKeep);
+        takers.push_back(m_fillKeep);
+    }
+    for (int c : takers)
+        used += m_header->sectionSize(c) - m_fillExtra[static_cast<size_t>(c)];
+    const int spare = std::max(0, viewport()->width() - used);
+    m_fillLayout = true;
+    const int n = std::ssize(takers);
+    for (int i = 0; i < n; ++i) {
+        const int c = takers[static_cast<size_t>(i)];
+        int& extra = m_fillExtra[static_cast<size_t>(c)];
+        const int share = spare / n + (i < spare % n ? 1 : 0);
+        const int own = m_header->sectionSize(c) - extra;
+        extra = share;
+        m_header->resizeSection(c, own + share);
+    }
+    m_fillLayout = false;
 }
 
 int CReportCtrl::LastVisualColumn() const {
@@ -168,6 +260,8 @@ bool CReportCtrl::ShowColumn(int column, bool show) {
     if (show) {
         state.visible = 1;
         SetColumnWidth(column, state.width & 0xFFFF);
+        // Shown again, it is not a column the user just sized: the fill columns share anew.
+        m_fillKeep = -1;
         m_header->setSectionResizeMode(column, QHeaderView::Interactive);
     } else {
         // Hiding a hidden column must not forget the width it will come back with.
@@ -252,6 +346,28 @@ int CReportCtrl::DefaultColumnWidth(const QString& heading, int templatePixels) 
     const QSize title =
         m_header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), m_header);
     return std::max(scaled, title.width());
+}
+
+bool CReportCtrl::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid() || !index.data(Qt::ToolTipRole).toString().isEmpty())
+        return QTreeView::viewportEvent(event);
+    const QRect cell = visualRect(index);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = cell;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty() &&
+        itemDelegateForIndex(index)->sizeHint(option, index).width() > cell.width()) {
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 void CReportCtrl::SetColumnHeaderVisible(bool visible) {

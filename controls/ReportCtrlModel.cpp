@@ -49,6 +49,13 @@ QVariant CReportModel::data(const QModelIndex& index, int role) const {
             if (row.record && column < row.record->backColors.size())
                 return m_ctrl->CellBackColor(index.row(), index.column());
             return {};
+        case Qt::ToolTipRole:
+            if (row.record && row.record->userData) {
+                const std::string tip = row.record->userData->ToolTip();
+                if (!tip.empty())
+                    return QString::fromStdString(tip);
+            }
+            return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(ColumnAt(index.column()).format));
         case Qt::CheckStateRole:

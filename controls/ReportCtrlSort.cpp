@@ -115,6 +115,16 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = first + static_cast<int>(i);
     ReadRecordKeys(first, last, column);
+    m_tieSign = ascending ? 1 : -1;
+    // A column the keys already compared cannot break their tie.
+    m_activeTieColumns.clear();
+    for (int tie : m_tieBreakColumns) {
+        bool keyed = tie == column;
+        for (size_t k = 1; k < m_sortKeys.size(); ++k)
+            keyed = keyed || m_sortKeys[k].column == tie;
+        if (!keyed && m_model->IsColumn(tie) && !IsRecordSortColumn(tie))
+            m_activeTieColumns.push_back(tie);
+    }
     QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
     m_recordKeys.clear();
     std::vector<int> order(static_cast<size_t>(count));
@@ -201,6 +211,13 @@ int CReportCtrl::CompareRows(int row1, int row2, int column, int depth) const {
     if (depth + 1 < std::ssize(m_sortKeys))
         return CompareRows(row1, row2, m_sortKeys[static_cast<size_t>(depth + 1)].column,
                            depth + 1);
+    for (int tie : m_activeTieColumns) {
+        const auto c = static_cast<size_t>(tie);
+        result =
+            CompareText(m_model->RowAt(row1).cells[c].text, m_model->RowAt(row2).cells[c].text);
+        if (result != 0)
+            return m_tieSign * result;
+    }
     return 0;
 }
 

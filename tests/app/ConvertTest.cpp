@@ -1,5 +1,8 @@
 // Starting conversions from the real main window: which rows become tasks, in which order,
 // and when nothing is started at all. The batches run in the real progress window.
+#include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
 #include <QTest>
 
 #include <filesystem>
@@ -34,6 +37,15 @@ QStringList SourceLines(const QStringList& log) {
 }
 
 }  // namespace
+
+// Takes the URLs the desktop services would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QUrl seen;
+    Q_INVOKABLE void open(const QUrl& url) { seen = url; }
+};
 
 class ConvertTest : public QObject {
     Q_OBJECT
@@ -187,6 +199,7 @@ private Q_SLOTS:
             w->List()->SetItemStates(w.Row(name), RC_ITEM_SELECTED);
 
         ProgressWatcher watcher;
+        BoxAnswerer boxes;
         if (doubleClick)
             Q_EMIT w->List()->DoubleClicked(w.Row(selected.first()));
         else
@@ -194,12 +207,154 @@ private Q_SLOTS:
         if (converted.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(watcher.shown, 0);
+            // Said, not met with silence.
+            QCOMPARE(
+                boxes.m_texts,
+                QStringList{
+                    selected.isEmpty()
+                        ? QStringLiteral("No file is selected. Select the files to convert first.")
+                        : QStringLiteral("None of the selected files can be converted.\n"
+                                         "Point at a red row to see why.")});
+            QCOMPARE(boxes.m_icons.value(0), QMessageBox::Information);
             QVERIFY(QApplication::activeModalWidget() == nullptr);
             QVERIFY(!fs::exists((OutFolder() + QStringLiteral("a-mono.mp3")).toStdString()));
             return;
         }
         QVERIFY(watcher.finished);
+        QVERIFY(boxes.m_texts.isEmpty());
         QCOMPARE(SourceLines(watcher.log), ExpectedSources(w, converted));
+        // The rows left out are known where the tasks are built, with why.
+        const CLeftOutRows& leftOut = w->LastLeftOut();
+        const QString bad = QStringLiteral("c-bad.ogg");
+        QCOMPARE(leftOut.Count(), static_cast<size_t>(selected.contains(bad) ? 1 : 0));
+        if (selected.contains(bad)) {
+            QCOMPARE(Q(leftOut.m_rows[0].m_path), File("c-bad.ogg"));
+            QCOMPARE(leftOut.m_rows[0].m_reason, std::string("not a valid Ogg Vorbis stream"));
+        }
+    }
+
+    // A rename still open when F3 opens the progress window is closed first: it would sit
+    // under the modal window, out of reach.
+    void renameEditorClosesBeforeTheProgressWindow() {
+        OpenWindow w;
+        Prepare(w);
+        const int row = w.Row(QStringLiteral("a-mono.ogg"));
+        w->List()->SetAllItemStates(RC_ITEM_SELECTED, 0);
+        w->List()->SetItemStates(row, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+        QTest::keyClick(w.window.get(), Qt::Key_F2);
+        QVERIFY(w->List()->IsEditing());
+        int seen = 0;
+        int editingUnder = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!qobject_cast<CConvProg*>(QApplication::activeModalWidget()))
+                return;
+            ++seen;
+            editingUnder += w->List()->IsEditing() ? 1 : 0;
+        });
+        poll.start(5);
+        ProgressWatcher watcher;
+        QTest::keyClick(w->List()->GetEditor(), Qt::Key_F3);
+        QVERIFY(watcher.finished);
+        QVERIFY(seen > 0);
+        QCOMPARE(editingUnder, 0);
+        QCOMPARE(w->List()->GetItemText(w.Row(QStringLiteral("a-mono.ogg")), COL_NAME),
+                 QStringLiteral("a-mono.ogg"));
+    }
+
+    // Convert All says so when nothing in the list can be converted, and starts nothing.
+    void convertAllWithNothingConvertibleSaysSo_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty list")
+            << QStringList{} << "There are no files to convert. Add Ogg Vorbis files first.";
+        QTest::newRow("only a bad row")
+            << QStringList{QStringLiteral("c-bad.ogg")}
+            << "None of the files in the list can be converted.\nPoint at a red row to see why.";
+    }
+
+    void convertAllWithNothingConvertibleSaysSo() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, message);
+        OpenWindow w;
+        QVERIFY(w.active);
+        QStringList paths;
+        for (const QString& name : files)
+            paths << m_files.filePath(name);
+        if (!paths.isEmpty())
+            QVERIFY(w.Load(paths));
+        g_outputFolder = OutFolder().toStdString();
+        ProgressWatcher watcher;
+        BoxAnswerer boxes;
+        QTest::keyClick(w.window.get(), Qt::Key_F3);
+        QTRY_COMPARE(boxes.m_texts, QStringList{message});
+        QCOMPARE(watcher.shown, 0);
+        QCOMPARE(w->LastLeftOut().Count(), static_cast<size_t>(files.size()));
+    }
+
+    // A name that is not UTF-8 (a Latin-1 byte) is added, converted, opened and renamed as the
+    // file system names it; the cells only show it decoded.
+    void latin1NameWorksEndToEnd() {
+        const std::string folder = (m_home->Path() + QStringLiteral("/latin/")).toStdString();
+        std::filesystem::create_directories(folder);
+        const std::string name = "caf\xe9.ogg";
+        m_streams[QStringLiteral("latin")] = Stream(44100, 2, 1.0);
+        fixtures::WriteOgg(folder + name, m_streams[QStringLiteral("latin")]);
+
+        OpenWindow w;
+        QVERIFY(w.active);
+        w->LoadFiles({Q(folder)}, true);
+        QVERIFY(w.WaitIdle());
+        QCOMPARE(w->List()->GetItemCount(), 1);
+        QCOMPARE(w->List()->GetItemText(0, COL_NAME), QFile::decodeName(QByteArray("caf\xe9.ogg")));
+        QCOMPARE(w->RowPath(0), folder + name);
+        QVERIFY(!w->List()->GetItemData(0)->IsBad());
+
+        // Convert: the MP3 is there under the same bytes and decodes to the source's length.
+        g_outputFolder = OutFolder().toStdString();
+        {
+            ProgressWatcher watcher;
+            QTest::keyClick(w.window.get(), Qt::Key_F3);
+            QVERIFY2(watcher.finished, qPrintable(watcher.log.join(QLatin1Char('\n'))));
+            QCOMPARE(watcher.log.count(QStringLiteral("Converting status: OK.")), 1);
+            QCOMPARE(watcher.sources, QStringList{Q(folder + name)});
+        }
+        const std::string mp3 = g_outputFolder + "caf\xe9.mp3";
+        QVERIFY(fs::exists(mp3));
+        const fixtures::Mp3Info info = fixtures::DecodeMp3(mp3);
+        QCOMPARE(info.rate, 44100L);
+        QVERIFY2(std::abs(static_cast<double>(info.frames) - 44100.0) <= 1152,
+                 qPrintable(QString::number(info.frames)));
+
+        // Open and Properties hand the desktop a URL that carries the bytes.
+        w->List()->SetItemStates(0, RC_ITEM_SELECTED);
+        UrlCatcher handler;
+        w->m_openUrl = nullptr;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
+        w->OnOpen();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY(handler.seen.isValid());
+        QCOMPARE(QByteArray::fromPercentEncoding(handler.seen.path(QUrl::FullyEncoded).toLatin1()),
+                 QByteArray::fromStdString(folder + name));
+        w->OnProperties();
+        QCOMPARE(w.properties.size(), 1);
+        QCOMPARE(
+            QByteArray::fromPercentEncoding(w.properties[0].path(QUrl::FullyEncoded).toLatin1()),
+            QByteArray::fromStdString(folder + name));
+
+        // Rename moves the very file, and the row follows it.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w->List()->SetItemStates(0, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+        QTest::keyClick(w.window.get(), Qt::Key_F2);
+        QLineEdit* editor = w->List()->GetEditor();
+        QVERIFY(w->List()->IsEditing());
+        editor->setText(QStringLiteral("renamed.ogg"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(fs::exists(folder + "renamed.ogg"));
+        QVERIFY(!fs::exists(folder + name));
+        QCOMPARE(w->RowPath(0), folder + "renamed.ogg");
+        QCOMPARE(w->List()->GetItemText(0, COL_NAME), QStringLiteral("renamed.ogg"));
     }
 
     void nothingStartsWhileTheListIsBusy_data() {

@@ -79,7 +79,7 @@ struct OpenWindow {
             opened << url;
             return openResult;
         };
-        window->m_showProperties = [this](const QString& path) {
+        window->m_showProperties = [this](const QUrl& path) {
             properties << path;
             return true;
         };
@@ -112,7 +112,7 @@ struct OpenWindow {
     int exitCode = 0;
     bool openResult = true;
     QList<QUrl> opened;
-    QStringList properties;
+    QList<QUrl> properties;
 };
 
 inline QString Q(const std::string& text) {

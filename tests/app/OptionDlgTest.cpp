@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
@@ -34,6 +38,19 @@ Values Current() {
 QString VisibleText(const QLabel* label) {
     QString text = label->text();
     return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
+
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QStringList Entries(const QComboBox* list) {
@@ -103,7 +120,6 @@ private Q_SLOTS:
         Shown s;
         QCOMPARE(s.dlg.windowTitle(), QStringLiteral("Options"));
         QCOMPARE(s.Folder()->text(), QString::fromStdString(g_outputFolder));
-        QVERIFY(!s.Folder()->isEnabled());
         QVERIFY(s.dlg.Control(IDC_BROWSE)->isEnabled());
         QCOMPARE(VisibleText(s.dlg.ControlAs<QLabel>(IDC_FREQ_LABEL)),
                  QStringLiteral("Sampling Frequency:"));
@@ -158,6 +174,44 @@ private Q_SLOTS:
         QCOMPARE(s.List(IDC_ID3_VERSION)->currentIndex(), 1);
         QCOMPARE(s.List(IDC_FILES_AT_ONCE)->currentIndex(), 16);
         QVERIFY(s.StopOnError()->isChecked());
+    }
+
+    // The folder is only chosen with "...", but it is read in full contrast, reached with Tab,
+    // selected and copied, and a screen reader names the field and the button.
+    void OutputFolderIsReadOnlyButReadable() {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.dlg));
+        QLineEdit* folder = s.Folder();
+        const QString text = folder->text();
+        QVERIFY(folder->isEnabled());
+        QVERIFY(folder->isReadOnly());
+        const QPalette::ColorGroup group =
+            folder->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        QVERIFY2(Contrast(folder->palette().color(group, QPalette::Text),
+                          folder->palette().color(group, QPalette::Base)) >= 4.5,
+                 "the folder's text is not readable");
+
+        // Tab reaches it, typing changes nothing, and the whole path is copied.
+        s.List(IDC_FILES_AT_ONCE)->setFocus();
+        QWidget* before = folder->previousInFocusChain();
+        while (before && !(before->focusPolicy() & Qt::TabFocus))
+            before = before->previousInFocusChain();
+        QVERIFY(before);
+        before->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), folder);
+        QTest::keyClicks(folder, QStringLiteral("xyz"));
+        QTest::keyClick(folder, Qt::Key_Backspace);
+        QCOMPARE(folder->text(), text);
+        QTest::keyClick(folder, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(folder->selectedText(), text);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(folder, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), text);
+
+        QCOMPARE(folder->accessibleName(), QStringLiteral("Output folder"));
+        QCOMPARE(s.dlg.Control(IDC_BROWSE)->accessibleName(),
+                 QStringLiteral("Browse for the output folder"));
     }
 
     // No two mnemonics of the dialog share a letter, so each reaches its own control.

@@ -60,6 +60,8 @@ public:
     QTreeWidget* LogList() const { return m_log; }
     bool IsFinished() const { return m_finished; }
     bool IsAborting() const { return m_aborting; }
+    // The worker's last message has been handled: nothing more reaches the window.
+    bool HasWorkerEnded() const { return m_workerEnded; }
     // Files the batch converted so far, and whether a file failed or the batch stopped short.
     int ConvertedCount() const { return m_state->m_filesConverted.load(); }
     bool AnyFailed() const {

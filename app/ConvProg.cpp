@@ -15,10 +15,12 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "app/DesktopNotify.h"
+#include "app/Icons.h"
 #include "controls/PaletteColors.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/Engine.h"
@@ -44,10 +46,12 @@ constexpr int IDC_CLEAR = 1096;
 constexpr int IDC_PAUSE = 1075;
 constexpr int IDC_CANCEL = 2;
 
+// A row's kind rides on its first cell: a column of its own, even hidden, is read out by
+// screen readers as a blank one.
 constexpr int LOG_COLUMN_KIND = 0;
-constexpr int LOG_COLUMN_NUMBER = 1;
-constexpr int LOG_COLUMN_TIME = 2;
-constexpr int LOG_COLUMN_TEXT = 3;
+constexpr int LOG_COLUMN_NUMBER = 0;
+constexpr int LOG_COLUMN_TIME = 1;
+constexpr int LOG_COLUMN_TEXT = 2;
 
 // How long Cancel waits for the threads to end before the window closes regardless. They see
 // the cleared run flag within milliseconds; a thread stuck longer (a read from a sleeping
@@ -108,11 +112,18 @@ CConvProg::CConvProg(const QString& outputFolder, QWidget* parent)
     : CResizeDlg(IDD_CONVPROG, parent),
       m_state(std::make_shared<CConversionState>()),
       m_outputFolder(outputFolder) {
+    // Typed as a dialog of the window that opened it: it follows that window and has no
+    // taskbar entry of its own.
+    if (parent)
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     m_log = ControlAs<QTreeWidget>(IDC_LOG);
     m_fileBar = ControlAs<QProgressBar>(IDC_FILE_BAR);
     m_batchBar = ControlAs<QProgressBar>(IDC_BATCH_BAR);
     m_pauseButton = ControlAs<QPushButton>(IDC_PAUSE);
     m_cancelButton = ControlAs<QPushButton>(IDC_CANCEL);
+    m_fileBar->setAccessibleName(QStringLiteral("File progress"));
+    m_batchBar->setAccessibleName(QStringLiteral("Batch progress"));
+    m_log->setAccessibleName(QStringLiteral("Log"));
     // No button answers Enter, so Enter never ends or pauses a batch by accident; Escape is
     // swallowed too, so the buttons take mnemonics for the keyboard.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -148,7 +159,9 @@ unsigned CConvProg::ProgressMessageCounter() {
 
 bool CConvProg::OnInitDialog() {
     CResizeDlg::OnInitDialog();
-    setWindowIcon(QGuiApplication::windowIcon());
+    const QIcon appIcon = ResourceIcon(IDI_APPLICATION_ICON);
+    setWindowIcon(appIcon.isNull() ? QGuiApplication::windowIcon() : appIcon);
+    m_title = windowTitle();
 
     g_convProg = m_state.get();
     m_state->ResetCounters();  // paused and running cleared, every counter zero
@@ -165,7 +178,7 @@ bool CConvProg::OnInitDialog() {
     m_log->setAllColumnsShowFocus(true);
     m_log->setUniformRowHeights(true);
     m_log->setHeaderLabels(
-        {QString(), QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Description")});
+        {QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Description")});
     QHeaderView* header = m_log->header();
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
@@ -173,8 +186,6 @@ bool CConvProg::OnInitDialog() {
     QTreeWidgetItem* headerItem = m_log->headerItem();
     headerItem->setTextAlignment(LOG_COLUMN_NUMBER, Qt::AlignCenter);
     headerItem->setTextAlignment(LOG_COLUMN_TIME, Qt::AlignCenter);
-    // The first column holds only the row's kind.
-    m_log->setColumnHidden(LOG_COLUMN_KIND, true);
     // The widths fit the texts in the desktop's font, never narrower than the classic ones.
     const QFontMetrics metrics(m_log->font());
     const int padding = 2 * metrics.averageCharWidth();
@@ -242,6 +253,10 @@ void CConvProg::LogLine(const std::string& line, int kind) {
     AddLogRow(QString::fromStdString(line), kind);
 }
 
+void CConvProg::LogLineAt(const std::string& line, int kind, std::time_t made) {
+    AddLogRow(QString::fromStdString(line), kind, made);
+}
+
 void CConvProg::StartTimer(int id, int periodMs) {
     if (id == 1 && m_timer1 == 0)
         m_timer1 = startTimer(periodMs);
@@ -251,8 +266,10 @@ void CConvProg::Text(int control, const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (control == IDC_CAPTION) {
         // The worker may name its next task just as Cancel took over the title.
-        if (!m_aborting)
-            setWindowTitle(value);
+        if (!m_aborting) {
+            m_title = value;
+            ShowTitle();
+        }
     } else if (control == IDC_SOURCE || control == IDC_DEST) {
         SetPathText(control, value);
     } else if (auto* label = ControlAs<QLabel>(control)) {
@@ -275,39 +292,48 @@ void CConvProg::Progress(const ProgressPayload& progress) {
         m_fileBar->setValue(static_cast<int>(m_fileShown));
     }
     const float b = ClampPercent(progress.batchPercent);
+    m_batchShown = b;
     ControlAs<QLabel>(IDC_BATCH_PERCENT)->setText(Printf("%5.2lf%%", static_cast<double>(b)));
     m_batchBar->setValue(static_cast<int>(b));
+}
 
-    // Times need a started file and a started batch: the report the window posts itself at
-    // its start has neither.
+// Elapsed, speed and time left, as of the given tick. Times need a started file and a started
+// batch: the report the window posts itself at its start has neither.
+void CConvProg::RefreshTimes(uint32_t now) {
     const uint32_t batchStart = m_state->m_batchStartTick.load(std::memory_order_acquire);
-    if (g_progressMessageCounter % 10 != 0 || m_fileStartTick == 0 || batchStart == 0)
+    if (batchStart == 0)
         return;
-    const uint32_t now = GetTickCount();
-    const float fe = static_cast<float>(static_cast<uint32_t>(now - m_fileStartTick)) / 1000.0f;
     const float be = static_cast<float>(static_cast<uint32_t>(now - batchStart)) / 1000.0f;
+    const float b = ClampPercent(m_batchShown);
+    // Reckoned as the log's total line is, hundredths included, so the two agree at the end.
+    ControlAs<QLabel>(IDC_BATCH_ELAPSED)->setText(Hms(std::round(be * 100.0) / 100.0));
+    if (b > 0)
+        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * be / b));
+    if (be > 0) {
+        const float speed = static_cast<float>(m_state->m_batchSecondsDone.load() / be);
+        ControlAs<QLabel>(IDC_BATCH_SPEED)->setText(Printf(" %5.2fx", static_cast<double>(speed)));
+    }
+    if (m_fileStartTick == 0)
+        return;
+    const float fe = static_cast<float>(static_cast<uint32_t>(now - m_fileStartTick)) / 1000.0f;
     if (!(fe > 0.1f))
         return;
     const float f = m_fileShown;
     ControlAs<QLabel>(IDC_FILE_ELAPSED)->setText(Hms(fe));
     if (f > 0)
         ControlAs<QLabel>(IDC_FILE_ETA)->setText(Hms((100.0 - f) * fe / f));
-    ControlAs<QLabel>(IDC_BATCH_ELAPSED)->setText(Hms(be));
-    if (b > 0)
-        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * be / b));
     ControlAs<QLabel>(IDC_FILE_SPEED)
         ->setText(Printf(" %5.2fx", static_cast<double>(m_fileSecondsDone / fe)));
-    if (be > 0)
-        ControlAs<QLabel>(IDC_BATCH_SPEED)
-            ->setText(
-                Printf(" %5.2fx", static_cast<double>(m_state->m_batchSecondsDone.load() / be)));
 }
 
 void CConvProg::AddLogRow(const QString& text, int kind) {
+    AddLogRow(text, kind, std::time(nullptr));
+}
+
+void CConvProg::AddLogRow(const QString& text, int kind, std::time_t made) {
     ++g_logRowCounter;
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    const bool haveTime = localtime_r(&now, &local) != nullptr;
+    const bool haveTime = localtime_r(&made, &local) != nullptr;
     auto* item = new QTreeWidgetItem;
     item->setData(LOG_COLUMN_KIND, Qt::UserRole, kind);
     item->setText(LOG_COLUMN_NUMBER, Printf("%03u ", g_logRowCounter));
@@ -325,6 +351,11 @@ void CConvProg::AddLogRow(const QString& text, int kind) {
 void CConvProg::Done() {
     m_state->m_running.store(0, std::memory_order_release);
     m_finished = true;
+    m_userPaused = false;
+    // The last figures are those of the log's total line.
+    const uint32_t end = m_state->m_batchEndTick.load(std::memory_order_acquire);
+    m_batchShown = 100;
+    RefreshTimes(end != 0 ? end : GetTickCount());
     ControlAs<QLabel>(IDC_FILE_PERCENT)->setText(QStringLiteral("100.00%"));
     m_fileBar->setValue(100);
     ControlAs<QLabel>(IDC_FILE_ETA)->setText(QStringLiteral("00:00:00"));
@@ -382,6 +413,8 @@ void CConvProg::OnPauseButton() {
         const int paused = m_state->m_paused.load(std::memory_order_acquire) ? 0 : 1;
         m_state->m_paused.store(paused, std::memory_order_release);
         m_pauseButton->setText(paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+        m_userPaused = paused != 0;
+        ShowTitle();
     } else {
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_outputFolder));
     }
@@ -454,6 +487,8 @@ void CConvProg::OnDestroy() {
 }
 
 bool CConvProg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_log && watched == m_log->viewport())
+        FitLogColumns();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -468,11 +503,26 @@ void CConvProg::timerEvent(QTimerEvent* event) {
         return;
     }
     if (m_state->m_running.load(std::memory_order_acquire)) {
-        m_log->resizeColumnToContents(LOG_COLUMN_TEXT);
+        FitLogColumns();
+        RefreshTimes(GetTickCount());
     } else {
         killTimer(m_timer1);
         m_timer1 = 0;
     }
+}
+
+// The description takes the log's spare width, and more when its longest text needs it (the
+// log then scrolls sideways); a text still cut shows whole in its tooltip.
+void CConvProg::FitLogColumns() {
+    const int spare = m_log->viewport()->width() - m_log->columnWidth(LOG_COLUMN_NUMBER) -
+                      m_log->columnWidth(LOG_COLUMN_TIME);
+    m_log->resizeColumnToContents(LOG_COLUMN_TEXT);
+    if (m_log->columnWidth(LOG_COLUMN_TEXT) < spare)
+        m_log->setColumnWidth(LOG_COLUMN_TEXT, spare);
+}
+
+void CConvProg::ShowTitle() {
+    setWindowTitle(m_userPaused ? m_title + QStringLiteral(" (paused)") : m_title);
 }
 
 void CConvProg::SetPathText(int id, const QString& text) {

@@ -50,6 +50,8 @@ public:
 
     // Appends one log row: the next number, the local time and the text, in the kind's colour.
     void AddLogRow(const QString& text, int kind);
+    // The same, stamped with the time the line was made.
+    void AddLogRow(const QString& text, int kind, std::time_t made);
 
     // Counters kept for the whole process: a new window or Clear never resets them.
     static unsigned LogRowCounter();
@@ -58,6 +60,8 @@ public:
     QTreeWidget* LogList() const { return m_log; }
     bool IsFinished() const { return m_finished; }
     bool IsAborting() const { return m_aborting; }
+    // The worker's last message has been handled: nothing more reaches the window.
+    bool HasWorkerEnded() const { return m_workerEnded; }
     // Files the batch converted so far, and whether a file failed or the batch stopped short.
     int ConvertedCount() const { return m_state->m_filesConverted.load(); }
     bool AnyFailed() const {
@@ -77,6 +81,7 @@ private:
     intptr_t OnMessage(Message& message);
     // What the batch tells the window.
     void LogLine(const std::string& line, int kind) override;
+    void LogLineAt(const std::string& line, int kind, std::time_t made) override;
     void Progress(const ProgressPayload& progress) override;
     void Text(int control, const std::string& text) override;
     void Done() override;
@@ -85,6 +90,9 @@ private:
     void OnPauseButton();
     bool AskCancel();
     void StopStageThreads();
+    void ShowTitle();
+    void RefreshTimes(uint32_t now);
+    void FitLogColumns();
     void SetPathText(int id, const QString& text);
     void ElidePaths();
     void NotifyIfInactive();
@@ -103,8 +111,12 @@ private:
     bool m_aborting = false;
     bool m_asking = false;
     bool m_workerEnded = false;
+    // The batch's title, shown with a mark while the user holds the batch.
+    QString m_title;
+    bool m_userPaused = false;
     // What the file block shows: the leading file's last report.
     float m_fileShown = 0;
+    float m_batchShown = 0;
     float m_fileSecondsDone = 0;
     uint32_t m_fileStartTick = 0;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "batch/ConversionState.h"
@@ -51,11 +52,11 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
 void CConversionState::FileLog(int index, const std::string& line, int kind) {
     std::lock_guard lock(m_blockMutex);
     if (index < m_leading && index >= 0 && index < static_cast<int>(m_blocks.size()) && !m_summedUp)
-        m_lateLines.emplace_back(line, kind);  // its block is out already
+        m_lateLines.push_back({line, kind, std::time(nullptr)});  // its block is out already
     else if (index <= m_leading || index >= static_cast<int>(m_blocks.size()))
         PostLog(line, kind);
     else
-        m_blocks[index].lines.emplace_back(line, kind);
+        m_blocks[index].lines.push_back({line, kind, std::time(nullptr)});
 }
 
 void CConversionState::PipelineAbandonedEnded(const CPipeline& pipeline) {
@@ -115,6 +116,7 @@ void CConversionState::RunBatch() {
         m_window->Post(Message{WM_CONV_START_TIMER, 1, 1000, {}});
     const uint32_t t0 = GetTickCount();
     m_batchStartTick.store(t0, std::memory_order_release);
+    m_batchEndTick.store(0, std::memory_order_release);
     m_taskIndex.store(0, std::memory_order_release);
     const int count = static_cast<int>(m_tasks.size());
     const int atOnce = std::clamp(m_filesAtOnce, 1, MAX_FILES_AT_ONCE);
@@ -266,8 +268,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
             ++m_leading;
             if (m_leading < static_cast<int>(m_blocks.size())) {
                 auto& lines = m_blocks[static_cast<size_t>(m_leading)].lines;
-                for (const auto& [line, kind] : lines)
-                    PostLog(line, kind);
+                for (const auto& held : lines)
+                    PostLog(held.line, held.kind, held.made);
                 lines.clear();
             }
         }
@@ -286,8 +288,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
 void CConversionState::SumUp(int count, uint32_t t0) {
     {
         std::lock_guard lock(m_blockMutex);
-        for (const auto& [line, kind] : m_lateLines)
-            PostLog(line, kind);
+        for (const auto& held : m_lateLines)
+            PostLog(held.line, held.kind, held.made);
         m_lateLines.clear();
         m_summedUp = true;
     }
@@ -296,9 +298,11 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     const int failed = m_filesFailed.load(std::memory_order_acquire);
     const int converted = m_filesConverted.load(std::memory_order_acquire);
     const bool stopped = m_stopOnError && failed > 0;
+    const uint32_t end = GetTickCount();
+    m_batchEndTick.store(end == 0 ? 1 : end, std::memory_order_release);
     if (!stopped && count > 1) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
-        const float e = static_cast<float>(GetTickCount() - t0) / 1000.0f;
+        const float e = static_cast<float>(end - t0) / 1000.0f;
         const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
         PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }

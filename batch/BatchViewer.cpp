@@ -9,8 +9,10 @@ intptr_t ReadBatchMessage(const Message& message, IBatchViewer& viewer) {
                 viewer.Progress(*progress);
             return 0;
         case WM_CONV_LOG:
-            if (const auto* line = std::any_cast<std::string>(&message.payload))
-                viewer.LogLine(*line, static_cast<int>(message.lParam));
+            if (const auto* log = std::any_cast<LogPayload>(&message.payload))
+                viewer.LogLineAt(log->line, static_cast<int>(message.lParam), log->made);
+            else if (const auto* line = std::any_cast<std::string>(&message.payload))
+                viewer.LogLineAt(*line, static_cast<int>(message.lParam), std::time(nullptr));
             return 0;
         case WM_CONV_DONE:
             viewer.Done();

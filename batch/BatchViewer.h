@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "batch/ConversionState.h"
@@ -14,6 +15,11 @@ public:
     virtual ~IBatchViewer() = default;
     // One log line and its kind (LOG_INFO, LOG_ERROR).
     virtual void LogLine(const std::string& line, int kind) = 0;
+    // The same with the time the line was made; a viewer that shows times takes this one.
+    virtual void LogLineAt(const std::string& line, int kind, std::time_t made) {
+        (void)made;
+        LogLine(line, kind);
+    }
     // A file's and the batch's progress.
     virtual void Progress(const ProgressPayload& progress) = 0;
     // The text of one control (batch/ProgressIds.h), IDC_CAPTION for the title. The batch

@@ -29,9 +29,9 @@ void CConversionState::PostProgress(const ProgressPayload& payload, bool send) {
         m_window->Post(std::move(message));
 }
 
-void CConversionState::PostLog(const std::string& line, int kind) {
+void CConversionState::PostLog(const std::string& line, int kind, std::time_t made) {
     if (m_window)
-        m_window->Post(Message{WM_CONV_LOG, 0, kind, line});
+        m_window->Post(Message{WM_CONV_LOG, 0, kind, LogPayload{line, made}});
 }
 
 void CConversionState::ReportError(const std::string& line) {

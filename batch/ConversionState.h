@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,12 @@ constexpr uint32_t WM_CONV_LOG = WM_USER + 101;       // payload: std::string; l
 constexpr uint32_t WM_CONV_DONE = WM_USER + 105;
 // Asks the window to start a timer: wParam its id, lParam its period in ms.
 constexpr uint32_t WM_CONV_START_TIMER = WM_USER + 106;
+
+// A log line and when it was made: a line held back until its file's turn keeps its time.
+struct LogPayload {
+    std::string line;
+    std::time_t made = 0;
+};
 
 struct ProgressPayload {
     float filePercent = 0;       // of the file taskIndex
@@ -47,7 +54,7 @@ public:
     // Delivers WM_CONV_PROGRESS; with send the call returns after the window handled it.
     void PostProgress(float filePercent, float batchPercent, bool send);
     void PostProgress(const ProgressPayload& payload, bool send);
-    void PostLog(const std::string& line, int kind);
+    void PostLog(const std::string& line, int kind, std::time_t made = std::time(nullptr));
     // A batch-level error: the red line, and the batch stops.
     void ReportError(const std::string& line);
     void PostDone();
@@ -81,6 +88,9 @@ public:
     // Start of the file the window's file block follows (the earliest started in flight).
     std::atomic<uint32_t> m_taskStartTick{0};
     std::atomic<uint32_t> m_batchStartTick{0};
+    // When the batch's total line was measured, so that a viewer shows the same figures; zero
+    // until then.
+    std::atomic<uint32_t> m_batchEndTick{0};
 
     // Set before the worker starts: files converted at the same time (1 to 16), and whether a
     // failed file stops the batch (no new file starts; those in flight are finished).
@@ -101,10 +111,15 @@ public:
 private:
     // One started file: its log lines wait here until it is the earliest in flight, so the log
     // keeps each file's lines together, in the order the files started.
+    struct HeldLine {
+        std::string line;
+        int kind;
+        std::time_t made;
+    };
     struct CFileBlock {
         std::shared_ptr<CPipeline> pipeline;
         std::string source, dest;
-        std::vector<std::pair<std::string, int>> lines;
+        std::vector<HeldLine> lines;
         std::string failure;  // reason, when the file failed
         uint32_t startTick = 0;
         bool ended = false;
@@ -137,7 +152,7 @@ private:
     std::vector<std::weak_ptr<CPipeline>> m_pipelines;
     // Lines of a file whose block is already out (a stage given up on that ended later): they
     // wait for the end of the batch, so that they never land inside another file's block.
-    std::vector<std::pair<std::string, int>> m_lateLines;
+    std::vector<HeldLine> m_lateLines;
     bool m_summedUp = false;
     // Held while the file block's texts are sent, so that two files ending together cannot
     // leave the window naming the one that ended first.

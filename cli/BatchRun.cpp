@@ -45,6 +45,9 @@ public:
     bool IsDone() const { return m_done; }
 
     void LogLine(const std::string& line, int kind) override { m_reporter.Log(line, kind); }
+    void LogLineAt(const std::string& line, int kind, std::time_t made) override {
+        m_reporter.Log(line, kind, made);
+    }
 
     void Progress(const ProgressPayload& p) override {
         if (!m_state.m_running.load(std::memory_order_acquire))

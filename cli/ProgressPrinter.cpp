@@ -76,12 +76,11 @@ void CConsoleReporter::ClearProgressLocked() {
     m_progressShown = false;
 }
 
-void CConsoleReporter::Log(const std::string& text, int kind) {
+void CConsoleReporter::Log(const std::string& text, int kind, std::time_t made) {
     std::lock_guard lock(m_mutex);
     ClearProgressLocked();
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    const bool known = localtime_r(&now, &local) != nullptr;
+    const bool known = localtime_r(&made, &local) != nullptr;
     const std::string line =
         FormatLogLine(++m_rowCount, known ? local.tm_hour : -1, known ? local.tm_min : -1,
                       known ? local.tm_sec : -1, text, kind, m_colour);

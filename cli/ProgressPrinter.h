@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -33,7 +34,8 @@ public:
     CConsoleReporter(std::FILE* logStream, std::FILE* progressStream, bool showProgress,
                      bool colour);
 
-    void Log(const std::string& text, int kind);
+    // made: when the line was made, now when left out.
+    void Log(const std::string& text, int kind, std::time_t made = std::time(nullptr));
     void Progress(const CProgressSnapshot& snapshot);
     // A line of the program's own on the progress stream ("quillon-convert: ...").
     void Note(const std::string& line);

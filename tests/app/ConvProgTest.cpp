@@ -1,5 +1,6 @@
 // The progress window driven through real batches of generated files: its log, progress
 // blocks, Pause, the Cancel question, the stopped and finished states and the notification.
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,9 +18,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include "app/core/AudioScan.h"
 #include "app/core/TaskBuilder.h"
 #include "controls/PaletteColors.h"
+#include "platform/TextFormat.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -60,7 +64,7 @@ QString Caption(const CConvProg& dlg, int id) {
 QStringList LogTexts(const CConvProg& dlg) {
     QStringList texts;
     for (int i = 0; i < dlg.LogList()->topLevelItemCount(); ++i)
-        texts << dlg.LogList()->topLevelItem(i)->text(3);
+        texts << dlg.LogList()->topLevelItem(i)->text(2);
     return texts;
 }
 
@@ -242,10 +246,10 @@ private Q_SLOTS:
                 QCOMPARE(log[i], expected[i]);
             QCOMPARE(LogKind(*dlg, i), LOG_INFO);
             // Numbers follow on from earlier windows, three digits and a blank at least.
-            QCOMPARE(dlg->LogList()->topLevelItem(i)->text(1),
+            QCOMPARE(dlg->LogList()->topLevelItem(i)->text(0),
                      QString::asprintf("%03u ", firstRow + i));
             QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
-                        .match(dlg->LogList()->topLevelItem(i)->text(2))
+                        .match(dlg->LogList()->topLevelItem(i)->text(1))
                         .hasMatch());
         }
         // The newest row is entirely in view, top to bottom.
@@ -259,6 +263,18 @@ private Q_SLOTS:
                                     .arg(lastRow().bottom())
                                     .arg(list->viewport()->height())));
         QVERIFY(list->verticalScrollBar()->value() > 0);
+
+        // The batch's last figures are those of the log's total line.
+        const QRegularExpressionMatch total =
+            QRegularExpression(
+                QStringLiteral(
+                    "^Total time elapsed (\\d+\\.\\d\\d) secs, overall speed (\\d+\\.\\d\\d)x\\.$"))
+                .match(log[log.size() - 2]);
+        QVERIFY2(total.hasMatch(), qPrintable(log[log.size() - 2]));
+        const double seconds = total.captured(1).toDouble();
+        QCOMPARE(Label(*dlg, 1086), Q(FormatHms(seconds)));
+        QCOMPARE(Label(*dlg, 1083).trimmed(), total.captured(2) + QStringLiteral("x"));
+        QVERIFY(Label(*dlg, 1083).trimmed() != QStringLiteral("0.00x"));
 
         QVERIFY(titles.contains({QStringLiteral("Converting 1/3")}));
         QVERIFY(titles.contains({QStringLiteral("Converting 3/3")}));
@@ -308,6 +324,8 @@ private Q_SLOTS:
         pause->click();
         QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Resume"));
         QCOMPARE(dlg->m_state->m_paused.load(), 1);
+        const QString runningTitle = QStringLiteral("Converting 1/1");
+        QCOMPARE(dlg->windowTitle(), runningTitle + QStringLiteral(" (paused)"));
         // Let a report already on its way arrive, then nothing may move.
         QTest::qWait(250);
         const QString filePercent = Label(*dlg, 1080);
@@ -325,19 +343,23 @@ private Q_SLOTS:
         int widest = 0;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             widest = std::max(
-                widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(3)));
-        QVERIFY2(list->columnWidth(3) >= widest && list->columnWidth(3) < widest + 60,
-                 qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(3)).arg(widest)));
+                widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(2)));
+        // ... or to the spare width, when that is wider.
+        const int spare = list->viewport()->width() - list->columnWidth(0) - list->columnWidth(1);
+        QVERIFY2(list->columnWidth(2) >= widest &&
+                     (list->columnWidth(2) < widest + 60 || list->columnWidth(2) == spare),
+                 qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(2)).arg(widest)));
 
         // Clear empties the log; the numbering goes on.
         const unsigned lastNumber = CConvProg::LogRowCounter();
         Button(*dlg, 1096)->click();
         QCOMPARE(list->topLevelItemCount(), 0);
         dlg->AddLogRow(QStringLiteral("after clearing"), LOG_INFO);
-        QCOMPARE(list->topLevelItem(0)->text(1), QString::asprintf("%03u ", lastNumber + 1));
+        QCOMPARE(list->topLevelItem(0)->text(0), QString::asprintf("%03u ", lastNumber + 1));
 
         pause->click();
         QCOMPARE(Caption(*dlg, 1075), QStringLiteral("Pause"));
+        QCOMPARE(dlg->windowTitle(), runningTitle);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->m_state->m_batchSamplesDone.load() > done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(Label(*dlg, 1080) != filePercent, 5000);
 
@@ -560,6 +582,110 @@ private Q_SLOTS:
         QVERIFY(even.text.blue() > even.text.red());
         QVERIFY(error.text.red() > error.text.blue());
         QVERIFY(odd.background.lightness() < 128);
+    }
+
+    // Two files at once: the second's lines wait for the first to end, and keep the time they
+    // were made at.
+    void heldBackLinesKeepTheirTime() {
+        auto dlg = MakeWindow({m_long.path, m_short[0].path}, OutFolder("out-stamps"), 2);
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
+        const QStringList log = LogTexts(*dlg);
+        QTreeWidget* list = dlg->LogList();
+        const int firstEnd =
+            static_cast<int>(log.indexOf(QStringLiteral("Converting status: OK.")));
+        const int secondStart =
+            static_cast<int>(log.indexOf(QStringLiteral("Start a new converting task."), firstEnd));
+        QVERIFY(firstEnd > 0 && secondStart > firstEnd);
+        const QTime firstEndTime =
+            QTime::fromString(list->topLevelItem(firstEnd)->text(1), QStringLiteral("HH:mm:ss"));
+        const QTime secondStartTime =
+            QTime::fromString(list->topLevelItem(secondStart)->text(1), QStringLiteral("HH:mm:ss"));
+        QVERIFY(firstEndTime.isValid() && secondStartTime.isValid());
+        // The long file took seconds; the short one started within the first of them.
+        QVERIFY2(secondStartTime.secsTo(firstEndTime) >= 1 ||
+                     secondStartTime.secsTo(firstEndTime) < -43200,
+                 qPrintable(list->topLevelItem(secondStart)->text(1) + QStringLiteral(" vs ") +
+                            list->topLevelItem(firstEnd)->text(1)));
+        Button(*dlg, 2)->click();
+    }
+
+    // Opened from the main window it carries the app's icon and stays that window's dialog.
+    void belongsToTheWindowThatOpensIt() {
+        QWidget mainWindow;
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        auto dlg = std::make_unique<CConvProg>(Q(OutFolder("out-owner")), &mainWindow);
+        dlg->m_state->m_tasks.clear();
+        Open(*dlg);
+        QVERIFY(!dlg->windowIcon().isNull());
+        QVERIFY(!dlg->windowIcon().availableSizes().isEmpty() ||
+                !dlg->windowIcon().pixmap(32).isNull());
+        QCOMPARE(dlg->windowType(), Qt::Dialog);
+        QVERIFY(dlg->windowHandle() != nullptr);
+        QCOMPARE(dlg->windowHandle()->transientParent(), mainWindow.windowHandle());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 20000);
+        Button(*dlg, 2)->click();
+    }
+
+    // What a screen reader is told: the bars and the log by name, the log's columns as shown.
+    void screenReadersHearNamedControlsAndShownColumns() {
+        auto dlg = MakeWindow({m_short[0].path}, OutFolder("out-a11y"));
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 20000);
+        const struct {
+            QWidget* widget;
+            const char* name;
+        } named[] = {{dlg->ControlAs<QProgressBar>(1073), "File progress"},
+                     {dlg->ControlAs<QProgressBar>(1074), "Batch progress"},
+                     {dlg->LogList(), "Log"}};
+        for (const auto& control : named) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control.widget);
+            QVERIFY(face);
+            QCOMPARE(face->text(QAccessible::Name), QString::fromLatin1(control.name));
+        }
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(dlg->LogList());
+        QAccessibleTableInterface* table = log->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 3);
+        const QStringList headers = {QStringLiteral("#"), QStringLiteral("Time"),
+                                     QStringLiteral("Description")};
+        for (int column = 0; column < 3; ++column) {
+            QAccessibleInterface* cell = table->cellAt(0, column);
+            QVERIFY(cell);
+            QAccessibleTableCellInterface* cellFace = cell->tableCellInterface();
+            QVERIFY(cellFace);
+            const QList<QAccessibleInterface*> header = cellFace->columnHeaderCells();
+            QCOMPARE(header.size(), 1);
+            QCOMPARE(header[0]->text(QAccessible::Name), headers[column]);
+            QVERIFY(!cell->text(QAccessible::Name).trimmed().isEmpty());
+        }
+        Button(*dlg, 2)->click();
+    }
+
+    // In a wide window the description fills the log, and follows the window's width.
+    void descriptionTakesTheSpareWidth() {
+        auto dlg = MakeWindow({m_long.path}, OutFolder("out-wide"));
+        Open(*dlg);
+        WaitUnderWay(*dlg);
+        QTreeWidget* list = dlg->LogList();
+        auto spare = [list] {
+            return list->viewport()->width() - list->columnWidth(0) - list->columnWidth(1);
+        };
+        dlg->resize(1600, dlg->height());
+        QTRY_COMPARE(list->columnWidth(2), spare());
+        const int first = list->columnWidth(2);
+        QVERIFY2(first > list->fontMetrics().horizontalAdvance(list->topLevelItem(2)->text(2)),
+                 qPrintable(QString::number(first)));
+        dlg->resize(1900, dlg->height());
+        QTRY_COMPARE(list->columnWidth(2), spare());
+        QCOMPARE(list->columnWidth(2), first + 300);
+        // Every description carries its whole text as its tooltip.
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QCOMPARE(list->topLevelItem(i)->toolTip(2), list->topLevelItem(i)->text(2));
+        QuestionAnswerer yes(QMessageBox::Yes);
+        dlg->close();
+        QVERIFY(!dlg->isVisible());
     }
 
     void widerWindowStretchesTheLogAndBars() {

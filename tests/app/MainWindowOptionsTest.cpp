@@ -37,7 +37,7 @@ QByteArray Contents(const QString& path) {
 bool ChooseWithKeys(COption* dlg, Qt::Key mnemonic, int index) {
     QTest::keyClick(dlg, mnemonic, Qt::AltModifier);
     auto* list = qobject_cast<QComboBox*>(QApplication::focusWidget());
-    if (!list)
+    if (!list || list->window() != dlg)
         return false;
     QTest::keyClick(list, Qt::Key_Home);
     for (int i = 0; i < index; ++i)
@@ -205,20 +205,20 @@ private Q_SLOTS:
         });
         bool chosen = false;
         ModalDriver<COption> ok([&](COption* dlg) {
-            if (!QTest::qWaitForWindowActive(dlg))
-                return dlg->reject();
             QTest::mouseClick(dlg->Control(IDC_BROWSE), Qt::LeftButton);
             if (!pick.Answered())
                 return dlg->reject();
             // The headless platform leaves no window active after the chooser closes; a
             // desktop gives the activation back to the dialog.
             dlg->activateWindow();
-            if (!QTest::qWaitForWindowActive(dlg))
+            if (!WaitUntilActive(dlg))
                 return dlg->reject();
             chosen = ChooseWithKeys(dlg, Qt::Key_F, freqEntry) &&
                      ChooseWithKeys(dlg, Qt::Key_C, channelEntry) &&
                      ChooseWithKeys(dlg, Qt::Key_B, bitsEntry) &&
                      ChooseWithKeys(dlg, Qt::Key_T, id3Entry);
+            if (!chosen)
+                return dlg->reject();
             QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
         });
         QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(g_outputFolder, (out + QLatin1Char('/')).toStdString());
 
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(WaitUntilActive(w.window.get()));
         ProgressWatcher watcher;
         QTest::keyClick(w.window.get(), Qt::Key_F3);
         QVERIFY(watcher.shown > 0);
@@ -284,20 +284,21 @@ private Q_SLOTS:
         g_stopOnError = stop ? 0 : 1;
         bool chosen = false;
         ModalDriver<COption> ok([&](COption* dlg) {
-            if (!QTest::qWaitForWindowActive(dlg))
+            if (!ChooseWithKeys(dlg, Qt::Key_A, filesEntry))
                 return dlg->reject();
-            chosen = ChooseWithKeys(dlg, Qt::Key_A, filesEntry);
             auto* box = dlg->ControlAs<QCheckBox>(IDC_STOP_ON_ERROR);
             if (box->isChecked() != stop)
                 QTest::keyClick(dlg, Qt::Key_S, Qt::AltModifier);
-            chosen = chosen && QTest::qWaitFor([&] { return box->isChecked() == stop; });
+            chosen = QTest::qWaitFor([&] { return box->isChecked() == stop; });
+            if (!chosen)
+                return dlg->reject();
             QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
         });
         QTest::keyClick(w.window.get(), Qt::Key_O, Qt::ControlModifier);
         QVERIFY(ok.Answered());
         QVERIFY(chosen);
         w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        QVERIFY(WaitUntilActive(w.window.get()));
         ProgressWatcher watcher;
         QTest::keyClick(w.window.get(), Qt::Key_F3);
         QVERIFY(watcher.shown > 0);

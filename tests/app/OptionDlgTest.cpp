@@ -324,7 +324,7 @@ private Q_SLOTS:
         s.dlg.Control(IDC_BROWSE)->setFocus();
         s.List(IDC_BITRATE)->setCurrentIndex(1);
         // Should the picker open after all, it is closed again so the test can fail.
-        ModalDriver<QFileDialog> browsed([](QFileDialog* chooser) { chooser->reject(); }, 500);
+        ModalDriver<QFileDialog> browsed([](QFileDialog* chooser) { chooser->reject(); });
         QTest::keyClick(s.dlg.Control(IDC_BROWSE), Qt::Key_Return);
         QVERIFY(!browsed.Answered());
         QVERIFY(!s.dlg.isVisible());

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -10,35 +12,47 @@
 #include "app/ConvProg.h"
 
 // Watches for the progress window while a command runs it modally; once its batch has ended
-// it keeps the log, the task sources and the batch settings and presses Finish (or, stuck,
-// closes the window).
+// it keeps the log, the task sources and the batch settings and presses Finish.
+//
+// The batch has ended when the window says so, or when it has handled the worker's last
+// message (a cancelled batch never says Finished). A batch still running after STUCK_MS is
+// cancelled, its question answered Yes, with a warning: the test then fails on `finished`
+// instead of hanging.
 class ProgressWatcher {
 public:
+    static constexpr qint64 STUCK_MS = 120000;
+
     ProgressWatcher() {
         m_clock.start();
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            auto* dlg = qobject_cast<CConvProg*>(QApplication::activeModalWidget());
+            QWidget* modal = QApplication::activeModalWidget();
+            if (m_closing) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box && box->objectName() == QStringLiteral("cancelQuestion"))
+                    Click(box->button(QMessageBox::Yes));
+                return;
+            }
+            auto* dlg = qobject_cast<CConvProg*>(modal);
             if (!dlg)
                 return;
             ++shown;
-            // The worker ends a moment before the window has handled its last messages; until
-            // then the window still offers Cancel, which would ask first. So a window that is not
-            // finished is given a while after its worker ended.
-            if (dlg->m_state->m_workerThread.Get()->HasEnded() && !m_workerEnded.isValid())
-                m_workerEnded.start();
-            const bool ended =
-                dlg->IsFinished() || (m_workerEnded.isValid() && m_workerEnded.elapsed() > 2000);
-            if (!ended && m_clock.elapsed() < 60000)
+            const bool ended = dlg->IsFinished() || dlg->HasWorkerEnded();
+            if (!ended && m_clock.elapsed() < STUCK_MS)
                 return;
+            if (!ended)
+                qWarning("ProgressWatcher: the batch still ran after %lld s; cancelled it",
+                         STUCK_MS / 1000);
             for (int i = 0; i < dlg->LogList()->topLevelItemCount(); ++i)
-                log << dlg->LogList()->topLevelItem(i)->text(3);
+                log << dlg->LogList()->topLevelItem(i)->text(2);
             for (const CConversionTask& task : dlg->m_state->m_tasks)
                 sources << QString::fromStdString(task.m_sourcePath);
             filesAtOnce = dlg->m_state->m_filesAtOnce;
             stopOnError = dlg->m_state->m_stopOnError;
             finished = dlg->IsFinished();
-            m_poll.stop();
-            dlg->ControlAs<QPushButton>(2)->click();
+            m_closing = true;
+            // Pressed from the event loop, not from here: a question it opens runs a loop of
+            // its own, in which this timer must fire again to answer it.
+            Click(dlg->ControlAs<QPushButton>(2));
         });
         m_poll.start(20);
     }
@@ -50,7 +64,12 @@ public:
     QStringList sources;
 
 private:
+    static void Click(QAbstractButton* button) {
+        if (button)
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+    }
+
     QTimer m_poll;
     QElapsedTimer m_clock;
-    QElapsedTimer m_workerEnded;
+    bool m_closing = false;
 };

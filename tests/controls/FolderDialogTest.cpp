@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,10 +51,18 @@ void Choose(QFileDialog* chooser) {
     button->click();
 }
 
+// Puts name in the chooser's name field, as typing does. selectFile() would not do: once the
+// chooser is active the field has the focus, and selectFile() then leaves it alone.
+void TypeName(QFileDialog* chooser, const QString& name) {
+    auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(name);
+}
+
 // Hands the chooser a typed name as accepted. Qt's own chooser greys its button for a name
 // that is no folder; a chooser that lets it through gets here.
 void AcceptTyped(QFileDialog* chooser, const QString& typed) {
-    chooser->selectFile(typed);
+    TypeName(chooser, typed);
     static_cast<QDialog*>(chooser)->accept();
 }
 
@@ -148,7 +157,7 @@ private Q_SLOTS:
         ProbeFolderDialog picker(QStringLiteral("Pick"), Folder(QStringLiteral("music")), nullptr,
                                  BIF_RETURNONLYFSDIRS);
         ModalDriver<QFileDialog> drive([&](QFileDialog* chooser) {
-            chooser->selectFile(Folder(QStringLiteral("music/rock")));
+            TypeName(chooser, Folder(QStringLiteral("music/rock")));
             Choose(chooser);
         });
         QCOMPARE(picker.DoModal(), IDOK);

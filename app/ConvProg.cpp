@@ -196,6 +196,8 @@ bool CConvProg::OnInitDialog() {
         LOG_COLUMN_TIME,
         std::max(63, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding));
     m_log->setColumnWidth(LOG_COLUMN_TEXT, 500);
+    for (const auto& [text, kind] : m_openingLines)
+        AddLogRow(text, kind);
 
     AddAnchor(1071, ANCHOR_STRETCH, ANCHOR_STRETCH, ANCHOR_FIXED, ANCHOR_FIXED, 0);
     AddAnchor(1072, ANCHOR_STRETCH, ANCHOR_STRETCH, ANCHOR_FIXED, ANCHOR_FIXED, 0);

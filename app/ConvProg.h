@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "batch/BatchViewer.h"
 #include "batch/ConversionState.h"
@@ -47,6 +49,8 @@ public:
     std::shared_ptr<CConversionState> m_state;
     // What Open Dir opens.
     QString m_outputFolder;
+    // Lines the log starts with, before the batch's own (for example the rows left out).
+    std::vector<std::pair<QString, int>> m_openingLines;
 
     // Appends one log row: the next number, the local time and the text, in the kind's colour.
     void AddLogRow(const QString& text, int kind);

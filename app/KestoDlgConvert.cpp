@@ -1,4 +1,6 @@
 // Starting a conversion: the list's good rows become a batch for the progress window.
+#include <QFile>
+
 #include "app/ConvProg.h"
 #include "app/KestoDlg.h"
 #include "app/core/Settings.h"
@@ -68,6 +70,19 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
                 QStringLiteral("\nPoint at a red row to see why."),
             QMessageBox::Information);
         return;
+    }
+    // Rows left out are named before the first file, so the log accounts for every row asked for.
+    if (m_lastLeftOut.Count() > 0) {
+        progress.m_openingLines.emplace_back(
+            QStringLiteral("%1 file(s) left out: they cannot be converted.")
+                .arg(m_lastLeftOut.Count()),
+            LOG_INFO);
+        for (const CLeftOutRow& row : m_lastLeftOut.m_rows)
+            progress.m_openingLines.emplace_back(
+                QStringLiteral("Left out: %1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(row.m_path)),
+                         QString::fromStdString(row.m_reason)),
+                LOG_INFO);
     }
     ApplyBatchSettings(*progress.m_state);
     progress.exec();

@@ -230,6 +230,14 @@ private Q_SLOTS:
         if (selected.contains(bad)) {
             QCOMPARE(Q(leftOut.m_rows[0].m_path), File("c-bad.ogg"));
             QCOMPARE(leftOut.m_rows[0].m_reason, std::string("not a valid Ogg Vorbis stream"));
+            // ... and the log names them before the first file.
+            QVERIFY(watcher.log.size() >= 2);
+            QCOMPARE(watcher.log[0],
+                     QStringLiteral("1 file(s) left out: they cannot be converted."));
+            QCOMPARE(watcher.log[1], QStringLiteral("Left out: ") + File("c-bad.ogg") +
+                                         QStringLiteral(": not a valid Ogg Vorbis stream"));
+        } else {
+            QVERIFY(!watcher.log.join(QLatin1Char('\n')).contains(QStringLiteral("left out")));
         }
     }
 

@@ -46,15 +46,7 @@ QByteArray ReadAll(const QString& path) {
 
 // Drops a folder on the list, as from a file manager.
 void Drop(OpenWindow& w, const QString& folder) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(folder)});
-    QWidget* viewport = w->List()->viewport();
-    const QPoint at = viewport->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
+    DropUrls(w, {QUrl::fromLocalFile(folder)});
 }
 
 // A window whose toolbar cannot be made.

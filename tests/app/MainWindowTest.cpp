@@ -205,16 +205,8 @@ private Q_SLOTS:
         const std::string path = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.ogg";
         fixtures::WriteOgg(path, Stream(22050, 1, 22050));
         OpenWindow w;
-        QMimeData data;
-        data.setUrls({QUrl::fromEncoded("file://" +
-                                        QByteArray::fromStdString(path).toPercentEncoding("/"))});
-        QWidget* viewport = w->List()->viewport();
-        const QPoint at = viewport->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(viewport, &drop);
+        DropUrls(w, {QUrl::fromEncoded("file://" +
+                                       QByteArray::fromStdString(path).toPercentEncoding("/"))});
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->List()->GetItemCount(), 1);
         QCOMPARE(w->RowPath(0), path);

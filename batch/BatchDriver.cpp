@@ -226,8 +226,12 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
     }
 
     if (outcome == FileOutcome::Converted) {
-        const float e = static_cast<float>(GetTickCount() - turnStart) / 1000.0f;
-        const float speed = e > 0 ? pipeline->SecondsDone() / e : 0.0f;
+        const uint32_t now = GetTickCount();
+        const float e = static_cast<float>(now - turnStart) / 1000.0f;
+        // The time the user held the batch is no time spent converting.
+        const float ran =
+            static_cast<float>(now - turnStart - PausedWithin(turnStart, now)) / 1000.0f;
+        const float speed = ran > 0 ? pipeline->SecondsDone() / ran : 0.0f;
         FileLog(index, Format("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
         FileLog(index, "Converting status: OK.", LOG_INFO);
     } else {
@@ -303,7 +307,8 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     if (!stopped && count > 1) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
         const float e = static_cast<float>(end - t0) / 1000.0f;
-        const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
+        const float ran = static_cast<float>(end - t0 - PausedWithin(t0, end)) / 1000.0f;
+        const float speed = ran > 0 ? m_batchSecondsDone.load() / ran : 0.0f;
         PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }
     if (failed > 0) {

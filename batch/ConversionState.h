@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/PauseClock.h"
 #include "engine/ConversionTask.h"
 #include "engine/Pipeline.h"
 #include "platform/Message.h"
@@ -76,6 +77,13 @@ public:
     // The stage threads of this batch's files that have not ended yet, a stage given up on
     // included; a front end waits for them before the process ends.
     std::vector<std::shared_ptr<CThread>> RunningStageThreads();
+
+    // Holds or releases the batch (the window's thread only), and how long a span of ticks it
+    // was held: speeds and estimates count the time the batch ran.
+    void SetPaused(bool paused);
+    uint32_t PausedWithin(uint32_t from, uint32_t to) const {
+        return m_pauseClock.PausedWithin(from, to);
+    }
 
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
@@ -158,6 +166,7 @@ private:
     // leave the window naming the one that ended first.
     std::mutex m_textMutex;
     int m_shownIndex = -1;  // the file the window's file block names; under m_textMutex
+    CPauseClock m_pauseClock;
 };
 
 // The open progress window's state; set and read on the user-interface thread.

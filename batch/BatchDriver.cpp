@@ -110,6 +110,22 @@ void CConversionState::ShowLeadingFile(int leading) {
     SetWindowText(IDC_DEST, dest);
 }
 
+void CConversionState::ShowLastEndedFile() {
+    std::lock_guard texts(m_textMutex);
+    std::string source, dest;
+    {
+        std::lock_guard lock(m_blockMutex);
+        if (m_lastEnded < 0 || m_lastEnded == m_shownIndex)
+            return;
+        const auto& block = m_blocks[static_cast<size_t>(m_lastEnded)];
+        m_shownIndex = m_lastEnded;
+        source = block.source;
+        dest = block.dest;
+    }
+    SetWindowText(IDC_SOURCE, source);
+    SetWindowText(IDC_DEST, dest);
+}
+
 void CConversionState::RunBatch() {
     Sleep(500);
     if (m_window)
@@ -132,6 +148,7 @@ void CConversionState::RunBatch() {
         m_pipelines.clear();
         m_lateLines.clear();
         m_summedUp = false;
+        m_lastEnded = -1;
         m_leadingIndex.store(0, std::memory_order_release);
     }
 
@@ -257,6 +274,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
         std::lock_guard lock(m_blockMutex);
         auto& block = m_blocks[static_cast<size_t>(index)];
         block.ended = true;
+        if (!block.dest.empty())
+            m_lastEnded = index;
         finished = std::move(block.pipeline);
         if (outcome == FileOutcome::Failed) {
             block.failure = reason;
@@ -278,8 +297,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
             }
         }
         m_leadingIndex.store(m_leading, std::memory_order_release);
-        // Past every started file, the block names the last of them, as a batch that runs one
-        // file at a time does: whichever of the files in flight ended last.
+        // Past every started file, the block names the last of them; once all have ended the
+        // batch names the one that ended last, as a batch that runs one file at a time does.
         leading = m_leading < m_started ? m_leading : m_started - 1;
     }
     ShowLeadingFile(leading);
@@ -299,6 +318,7 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     }
     if (!IsRunning())
         return;  // cancelled: the window is closing
+    ShowLastEndedFile();
     const int failed = m_filesFailed.load(std::memory_order_acquire);
     const int converted = m_filesConverted.load(std::memory_order_acquire);
     const bool stopped = m_stopOnError && failed > 0;

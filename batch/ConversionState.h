@@ -146,6 +146,8 @@ private:
     // `leading`, the file an end made the leading one (it may have ended since), or -1 for the
     // file that leads now.
     void ShowLeadingFile(int leading = -1);
+    // Names the file whose end came last, once every file has ended.
+    void ShowLastEndedFile();
 
     std::mutex m_blockMutex;
     std::condition_variable m_fileEnded;
@@ -166,6 +168,9 @@ private:
     // leave the window naming the one that ended first.
     std::mutex m_textMutex;
     int m_shownIndex = -1;  // the file the window's file block names; under m_textMutex
+    // The file whose end came last, among those that got an output name; under m_blockMutex.
+    // With files in parallel it need not be the last one started.
+    int m_lastEnded = -1;
     CPauseClock m_pauseClock;
 };
 

@@ -666,6 +666,28 @@ private Q_SLOTS:
         Button(*dlg, 2)->click();
     }
 
+    // With two files at once the one started first may end last: the finished window names
+    // the file that ended last, whichever order they started in.
+    void finishedWindowNamesTheFileThatEndedLast_data() {
+        QTest::addColumn<bool>("longFirst");
+        QTest::newRow("the long file starts first, ends last") << true;
+        QTest::newRow("the long file starts last, ends last") << false;
+    }
+
+    void finishedWindowNamesTheFileThatEndedLast() {
+        QFETCH(bool, longFirst);
+        const std::string out = OutFolder(longFirst ? "out-last-a" : "out-last-b");
+        auto dlg = longFirst ? MakeWindow({m_long.path, m_short[0].path}, out, 2)
+                             : MakeWindow({m_short[0].path, m_long.path}, out, 2);
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
+        QVERIFY(fs::exists(out + "one.mp3"));
+        QCOMPARE(dlg->ControlAs<QLabel>(IDC_SOURCE)->toolTip(), Q(m_long.path));
+        QCOMPARE(dlg->ControlAs<QLabel>(IDC_DEST)->toolTip(), Q(out + "long.mp3"));
+        QVERIFY(dlg->ControlAs<QLabel>(IDC_DEST)->text().endsWith(QStringLiteral("long.mp3")));
+        Button(*dlg, 2)->click();
+    }
+
     // Opened from the main window it carries the app's icon and stays that window's dialog.
     void belongsToTheWindowThatOpensIt() {
         QWidget mainWindow;

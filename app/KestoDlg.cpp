@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,10 +22,11 @@
 
 #include "app/Icons.h"
 #include "app/Processing.h"
-#include "controls/UiMessageQueue.h"
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
+#include "batch/BatchEnd.h"
 #include "controls/ListBusy.h"
+#include "controls/UiMessageQueue.h"
 #include "engine/ConversionTask.h"
 #include "engine/Engine.h"
 #include "platform/FileSystem.h"
@@ -463,6 +465,12 @@ void CKestoDlg::OnClose() {
         m_list->WriteProfile();
     }
     done(QDialog::Accepted);
+    // A stage still finishing after a cancel ends first, or its file is cut back to its last
+    // whole frame: the process never ends in the middle of an MP3 file.
+    if (!m_endingBatches.empty()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the window goes
+        SettleBatchThreads(m_endingBatches, m_closeWaitMs);
+    }
     // A window closed by the user is a normal end.
     m_exitProcess(0);
 }

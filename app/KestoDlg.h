@@ -195,6 +195,10 @@ public:
     // Sees each load's job before its thread starts (tests hold the thread at a chosen file).
     std::function<void(CLoadJob&)> m_prepareLoad;
 
+    // How long closing waits for a cancelled batch's stages still finishing before it cuts
+    // their files back to whole frames and ends the process.
+    uint32_t m_closeWaitMs = 5000;
+
     int m_busy = 0;
     int m_closing = 0;
     int m_fileCount = 0;
@@ -262,6 +266,8 @@ private:
     std::map<std::string, int> m_iconByExtension;
     QString m_renameOldName;
     CLeftOutRows m_lastLeftOut;
+    // Batches whose threads had not all ended when their progress window closed.
+    std::vector<std::shared_ptr<CConversionState>> m_endingBatches;
     QString m_lastFolder;  // where Add Files opens next
     int m_currentItem = -1;
 

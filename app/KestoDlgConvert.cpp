@@ -7,6 +7,7 @@
 #include "app/core/TaskBuilder.h"
 #include "engine/ConversionTask.h"
 #include "platform/FileSystem.h"
+#include "platform/Thread.h"
 
 void CKestoDlg::OnConvertAll() {
     StartConversion(false);
@@ -86,4 +87,12 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
     }
     ApplyBatchSettings(*progress.m_state);
     progress.exec();
+    // A cancelled batch's stage may still be finishing its file; closing waits for it.
+    const auto ended = [](const std::shared_ptr<CConversionState>& batch) {
+        const std::shared_ptr<CThread> worker = batch->m_workerThread.Get();
+        return (!worker || worker->HasEnded()) && batch->RunningStageThreads().empty();
+    };
+    std::erase_if(m_endingBatches, ended);
+    if (!ended(progress.m_state))
+        m_endingBatches.push_back(progress.m_state);
 }

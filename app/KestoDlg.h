@@ -255,6 +255,8 @@ private:
     int CommandRow() const;
     bool OpenUrl(const QUrl& url);
     void RememberFolder(const QString& folder);
+    // After a cancel: one message naming the MP3 files that hold only part of their source.
+    void ReportPartialOutputs(CConversionState& batch);
 
     CReportCtrl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -43,6 +43,12 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
     if (held >= task.m_totalSamples)
         return;
     const double perSecond = static_cast<double>(task.m_destRate) * task.m_destChannels;
+    {
+        std::lock_guard lock(m_partialMutex);
+        m_partialOutputs.emplace_back(
+            index, CPartialOutput{task.m_destPath, static_cast<double>(held) / perSecond,
+                                  static_cast<double>(task.m_totalSamples) / perSecond, false});
+    }
     FileLog(index,
             IncompleteFileLine(task.m_destPath, static_cast<double>(held) / perSecond,
                                static_cast<double>(task.m_totalSamples) / perSecond),
@@ -149,6 +155,10 @@ void CConversionState::RunBatch() {
         m_lateLines.clear();
         m_summedUp = false;
         m_lastEnded = -1;
+    }
+    {
+        std::lock_guard lock(m_partialMutex);
+        m_partialOutputs.clear();
         m_leadingIndex.store(0, std::memory_order_release);
     }
 

@@ -1,5 +1,7 @@
 #include "batch/BatchEnd.h"
 
+#include <algorithm>
+
 #include "batch/ConversionState.h"
 #include "engine/OutputGuard.h"
 #include "platform/Tick.h"
@@ -34,4 +36,38 @@ bool SettleBatchThreads(const std::vector<std::shared_ptr<CConversionState>>& ba
     if (!allEnded)
         TruncateGuardedOutputs();
     return allEnded;
+}
+
+std::vector<CPartialOutput> CConversionState::PartialOutputs() {
+    std::vector<std::pair<int, CPartialOutput>> found;
+    {
+        std::lock_guard lock(m_partialMutex);
+        found = m_partialOutputs;
+    }
+    {
+        std::lock_guard lock(m_blockMutex);
+        for (const auto& weak : m_pipelines) {
+            const auto pipeline = weak.lock();
+            if (!pipeline || pipeline->OutputSettled() ||
+                !pipeline->Task().m_destCreated.load(std::memory_order_acquire))
+                continue;
+            const CConversionTask& task = pipeline->Task();
+            const double perSecond = static_cast<double>(task.m_destRate) * task.m_destChannels;
+            // Settled meanwhile and reported: the report above names it already.
+            if (std::any_of(found.begin(), found.end(),
+                            [&](const auto& entry) { return entry.first == pipeline->Index(); }))
+                continue;
+            found.emplace_back(
+                pipeline->Index(),
+                CPartialOutput{task.m_destPath,
+                               static_cast<double>(pipeline->SamplesDone()) / perSecond,
+                               static_cast<double>(task.m_totalSamples) / perSecond, true});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CPartialOutput> outputs;
+    for (auto& entry : found)
+        outputs.push_back(std::move(entry.second));
+    return outputs;
 }

@@ -37,6 +37,16 @@ struct ProgressPayload {
     uint32_t fileStartTick = 0;  // GetTickCount() when that file's pipeline started
 };
 
+// An MP3 file that holds only part of its source, as a batch that stopped short left it.
+struct CPartialOutput {
+    std::string m_path;  // file-system bytes
+    double m_heldSeconds = 0;
+    double m_sourceSeconds = 0;
+    // Its encode stage had not ended when asked: the file may still grow, and is finished or
+    // cut back to whole frames before the process ends.
+    bool m_stillWritten = false;
+};
+
 // The state of one batch: what the progress window, the batch worker and the pipelines share.
 // Each file's own state (rings, stage threads, counters) lives in its CPipeline; this keeps the
 // run and pause flags, the batch totals and the window port. Held by shared pointer: the worker
@@ -77,6 +87,9 @@ public:
     // The stage threads of this batch's files that have not ended yet, a stage given up on
     // included; a front end waits for them before the process ends.
     std::vector<std::shared_ptr<CThread>> RunningStageThreads();
+    // The MP3 files of this batch that hold only part of their source, in task order: those
+    // reported so far, then those whose encode stage still runs.
+    std::vector<CPartialOutput> PartialOutputs();
 
     // Holds or releases the batch (the window's thread only), and how long a span of ticks it
     // was held: speeds and estimates count the time the batch ran.
@@ -172,6 +185,8 @@ private:
     // With files in parallel it need not be the last one started.
     int m_lastEnded = -1;
     CPauseClock m_pauseClock;
+    std::mutex m_partialMutex;
+    std::vector<std::pair<int, CPartialOutput>> m_partialOutputs;  // by task index
 };
 
 // The open progress window's state; set and read on the user-interface thread.

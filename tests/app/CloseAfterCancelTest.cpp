@@ -97,8 +97,19 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return fs::exists(hold + ".held"); }, 10000));
 
         // Cancel, the progress window's second of waiting, then the main window is closed.
-        QVERIFY(QTest::qWaitFor([&] { return program.readAllStandardOutput().contains("closing"); },
-                                20000));
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                said += program.readAllStandardOutput();
+                return said.contains("closing");
+            },
+            20000));
+        // The main window said which file is partial, before the close.
+        const QByteArray partial =
+            "box: Converting was cancelled. This MP3 file holds only part "
+            "of its source:\n\n" +
+            QByteArray::fromStdString(out) + "/slow.mp3: still being written, the first ";
+        QVERIFY2(said.contains(partial), said.constData());
         if (release) {
             // The process waits for the stage it would otherwise kill in the middle of its file.
             QVERIFY(!program.waitForFinished(1000));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/KestoDlg.h"
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
 #include "controls/ModalDriver.h"
@@ -272,6 +273,50 @@ private Q_SLOTS:
         QCOMPARE(s.List(IDC_FILTERS)->currentIndex(), int(expected.filters));
         s.Click(1);
         QCOMPARE(CurrentRows(), expected);
+    }
+
+    // The status bar's summary names the mode, and the quality and the band when they are not
+    // the defaults; with the defaults it reads as it always did.
+    void SummaryNamesTheMode_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("lameBits");
+        QTest::addColumn<int>("vbrQuality");
+        QTest::addColumn<int>("lameQuality");
+        QTest::addColumn<int>("filters");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("defaults")
+            << 0 << 11 << 2 << 9 << 0
+            << QStringLiteral("MP3:  CBR 128 kbps; Automatic Frequency; Automatic Channel;");
+        QTest::newRow("variable V2")
+            << 1 << 11 << 2 << 9 << 0
+            << QStringLiteral("MP3:  VBR V2; Automatic Frequency; Automatic Channel;");
+        QTest::newRow("average 160, best, full band")
+            << 2 << 12 << 2 << 2 << 1
+            << QStringLiteral(
+                   "MP3:  ABR 160 kbps; Automatic Frequency; Automatic Channel; "
+                   "Best Quality; Full Band;");
+        QTest::newRow("variable V0, standard")
+            << 1 << 11 << 0 << 5 << 0
+            << QStringLiteral(
+                   "MP3:  VBR V0; Automatic Frequency; Automatic Channel; "
+                   "Standard Quality;");
+        QTest::newRow("out of range")
+            << 1 << 11 << 12 << 9 << 0
+            << QStringLiteral("MP3:  VBR V2; Automatic Frequency; Automatic Channel;");
+    }
+    void SummaryNamesTheMode() {
+        QFETCH(int, mode);
+        QFETCH(int, lameBits);
+        QFETCH(int, vbrQuality);
+        QFETCH(int, lameQuality);
+        QFETCH(int, filters);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(
+                     EncoderInfoText(2, lameBits, 0, 0, mode, vbrQuality, lameQuality, filters)),
+                 text);
+        if (mode == 0 && lameQuality == 9 && filters == 0) {
+            QCOMPARE(QString::fromStdString(EncoderInfoText(2, lameBits, 0, 0)), text);
+        }
     }
 };
 

@@ -71,18 +71,30 @@ DialogBuildOptions MainBuildOptions() {
 }  // namespace
 
 std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel) {
+    return EncoderInfoText(outputType, lameBits, freq, lameChannel, DEFAULT_BITRATE_MODE,
+                           DEFAULT_VBR_QUALITY_SETTING, DEFAULT_LAME_QUALITY, DEFAULT_FILTERS);
+}
+
+std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel,
+                            int bitrateMode, int vbrQuality, int lameQuality, int filters) {
     if (lameBits < 0 || lameBits >= BITRATE_COUNT)
         lameBits = DEFAULT_LAME_BITS;
     if (freq < 0 || freq >= FREQ_COUNT)
         freq = DEFAULT_FREQ;
     std::string text = outputType == 2 ? "MP3:  " : "";
     char buffer[96];
-    if (freq == 0)
-        std::snprintf(buffer, sizeof buffer, "CBR %3d kbps; Automatic Frequency;",
-                      g_bitrateTable[lameBits]);
+    if (bitrateMode == 1)
+        std::snprintf(buffer, sizeof buffer, "VBR V%d;",
+                      vbrQuality >= 0 && vbrQuality <= 9 ? vbrQuality
+                                                         : DEFAULT_VBR_QUALITY_SETTING);
     else
-        std::snprintf(buffer, sizeof buffer, "CBR %3d kbps; %5u Hz;", g_bitrateTable[lameBits],
-                      g_freqTable[freq]);
+        std::snprintf(buffer, sizeof buffer, "%s %3d kbps;", bitrateMode == 2 ? "ABR" : "CBR",
+                      g_bitrateTable[lameBits]);
+    text += buffer;
+    if (freq == 0)
+        std::snprintf(buffer, sizeof buffer, " Automatic Frequency;");
+    else
+        std::snprintf(buffer, sizeof buffer, " %5u Hz;", g_freqTable[freq]);
     text += buffer;
     switch (lameChannel) {
         case 0:
@@ -97,6 +109,12 @@ std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChan
         default:
             break;
     }
+    if (lameQuality == 5)
+        text += " Standard Quality;";
+    else if (lameQuality == 2)
+        text += " Best Quality;";
+    if (filters == FILTERS_FULL_BAND)
+        text += " Full Band;";
     return text;
 }
 
@@ -408,7 +426,9 @@ void CKestoDlg::UpdateEncoderInfo() {
         return;
     const QString text =
         QStringLiteral("  ") +
-        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel));
+        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel,
+                                               g_bitrateMode, g_vbrQuality, g_lameQuality,
+                                               g_filters));
     m_panes[2]->setText(text);
     m_panes[2]->setToolTip(text);
 }

@@ -105,6 +105,10 @@ inline constexpr char LOADING_TITLE[] =
 // Status pane 2 without its two leading blanks: "MP3:  CBR 128 kbps; Automatic Frequency;
 // Automatic Channel;". Indexes outside the tables count as their defaults.
 std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel);
+// The same, naming the bit rate mode ("VBR V2", "ABR 160 kbps"), and the algorithm quality and
+// the full band when they are not the defaults.
+std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel,
+                            int bitrateMode, int vbrQuality, int lameQuality, int filters);
 
 // The application's main window: a toolbar band, the file list and a three-pane status bar.
 // It owns the list's rows and their records, the loading thread and the loading window.

@@ -210,11 +210,12 @@ int CConversionTask::DecodeToRing() {
             }
             lastSection = section;
         }
+        // At the decoder's full precision: the chain works in 32 bits and the encoder in float,
+        // so cutting to 16 bits here would only add an offset and distortion.
         int32_t* out = interleave.data();
         for (long i = 0; i < n; ++i)
             for (uint32_t j = 0; j < ch; ++j)
-                *out++ = static_cast<int32_t>(static_cast<uint32_t>(FloatToSample32(pcm[j][i])) &
-                                              SAMPLE_MASK);
+                *out++ = FloatToSample32(pcm[j][i]);
         ring.Write(interleave.data(), static_cast<uint32_t>(n) * ch);
         decodedFrames += static_cast<uint64_t>(n);
     }

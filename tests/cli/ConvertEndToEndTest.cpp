@@ -801,4 +801,44 @@ TEST_F(ConvertMutants, EndWithZeroOrOneAndConvertedFilesAreComplete) {
     std::cout << converted << " converted and checked, " << refused << " refused\n";
 }
 
+// The bit rate mode, quality and filters from the command line, and a saved mode that -b
+// puts back to constant.
+TEST_F(ConvertCommand, EncoderOptionsReachTheFiles) {
+    fixtures::OggStream music = Tone440(44100, 2, 44100 * 3);
+    music.tones.push_back({12000, -30});
+    music.noiseRms = 0.01f;
+    fixtures::WriteOgg(Path("a.ogg"), music);
+    auto mean = [](const fixtures::Mp3Info& info) {
+        double sum = 0;
+        for (int kbps : info.frameBitrates)
+            sum += kbps;
+        return info.frameBitrates.empty() ? 0.0
+                                          : sum / static_cast<double>(info.frameBitrates.size());
+    };
+    ASSERT_EQ(Run({"-o", Path("vbr"), "-V", "2", "-q", "5", "--full-band", Path("a.ogg")}), 0)
+        << m_stderr;
+    fixtures::Mp3Info vbr = fixtures::DecodeMp3(Path("vbr/a.mp3"));
+    EXPECT_EQ(vbr.infoTag, "Xing");
+    EXPECT_TRUE(vbr.infoTagHasToc);
+    EXPECT_NEAR(static_cast<double>(vbr.frames), 3.0 * 44100, 1.0);
+
+    ASSERT_EQ(Run({"-o", Path("abr"), "--abr", "96", Path("a.ogg")}), 0) << m_stderr;
+    const fixtures::Mp3Info abr = fixtures::DecodeMp3(Path("abr/a.mp3"));
+    EXPECT_EQ(abr.infoTag, "Xing");
+    EXPECT_NEAR(mean(abr), 96.0, 9.6);
+    // The full band keeps the 12 kHz tone that the speech band takes down.
+    EXPECT_GT(fixtures::ToneLevelDb(vbr.pcm, 2, 0, 44100, 12000, 4410),
+              fixtures::ToneLevelDb(abr.pcm, 2, 0, 44100, 12000, 4410) + 6.0);
+
+    // Saved variable bit rate and full band: used unless the command line says otherwise.
+    ASSERT_EQ(::mkdir((Home() + "/config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((Home() + "/config/Quillon").c_str(), 0755), 0);
+    std::ofstream(Home() + "/config/Quillon/Config.ini")
+        << "[MP3]\nMode=1\nVbrQuality=0\nFilters=1\n";
+    ASSERT_EQ(Run({"-o", Path("saved"), Path("a.ogg")}), 0) << m_stderr;
+    EXPECT_EQ(fixtures::DecodeMp3(Path("saved/a.mp3")).infoTag, "Xing");
+    ASSERT_EQ(Run({"-o", Path("cbr"), "-b", "128", "--speech-band", Path("a.ogg")}), 0) << m_stderr;
+    ExpectMp3(Path("cbr/a.mp3"), 44100, 2, 3.0, 128);
+}
+
 }  // namespace

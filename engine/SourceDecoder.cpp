@@ -238,8 +238,16 @@ public:
     std::string FailureText() const override { return m_failure; }
     int64_t Position() const override { return op_pcm_tell(m_of); }
     bool Seek(uint64_t frame) override {
-        return frame <= static_cast<uint64_t>(std::numeric_limits<ogg_int64_t>::max()) &&
-               op_pcm_seek(m_of, static_cast<ogg_int64_t>(frame)) == 0;
+        const int64_t length = Length();
+        if (length <= 0 || frame > static_cast<uint64_t>(length))
+            return false;
+        if (frame < static_cast<uint64_t>(length))
+            return op_pcm_seek(m_of, static_cast<ogg_int64_t>(frame)) == 0;
+        // The library refuses the end itself; reading the last frame out gets there.
+        if (op_pcm_seek(m_of, static_cast<ogg_int64_t>(frame - 1)) != 0)
+            return false;
+        std::vector<float> last(static_cast<size_t>(m_channels) * 255);
+        return op_read_float(m_of, last.data(), static_cast<int>(m_channels), nullptr) == 1;
     }
 
 private:

@@ -389,24 +389,30 @@ private:
                                                         void* client) {
         auto& self = *static_cast<CFlacDecoder*>(client);
         const FLAC__FrameHeader& header = frame->header;
-        if (header.channels != self.m_channels || header.sample_rate != self.m_rate) {
+        // What came before a change of format is still read; nothing after it is.
+        if (self.m_formatChanged || header.channels != self.m_channels ||
+            header.sample_rate != self.m_rate) {
             self.m_formatChanged = true;
-            self.m_bufferAt = self.m_bufferFrames = 0;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+        // One call of the decoder may write more than one frame (the silence it puts in place
+        // of a lost one, then the next), so frames are added to what is still unread.
+        if (self.m_bufferAt == self.m_bufferFrames) {
+            self.m_frameStart = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                                    ? header.number.sample_number
+                                    : self.m_frameStart + self.m_bufferFrames;
+            self.m_bufferAt = self.m_bufferFrames = 0;
         }
         const uint32_t frames = header.blocksize;
         const unsigned shift = 32 - std::clamp(header.bits_per_sample, 4u, 32u);
         const uint8_t* order = VorbisOrderOfFlac(self.m_channels);
-        self.m_buffer.resize(static_cast<size_t>(frames) * self.m_channels);
-        int32_t* out = self.m_buffer.data();
+        const size_t at = static_cast<size_t>(self.m_bufferFrames) * self.m_channels;
+        self.m_buffer.resize(at + static_cast<size_t>(frames) * self.m_channels);
+        int32_t* out = self.m_buffer.data() + at;
         for (uint32_t i = 0; i < frames; ++i)
             for (uint32_t j = 0; j < self.m_channels; ++j)
                 *out++ = static_cast<int32_t>(static_cast<uint32_t>(buffer[order[j]][i]) << shift);
-        self.m_bufferAt = 0;
-        self.m_bufferFrames = frames;
-        self.m_frameStart = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                                ? header.number.sample_number
-                                : self.m_frameStart + frames;
+        self.m_bufferFrames += frames;
         self.m_haveFrame = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
@@ -464,10 +470,10 @@ private:
     uint64_t m_totalFrames = 0;
     std::vector<std::string> m_comments;
     std::vector<CSourcePicture> m_pictures;
-    std::vector<int32_t> m_buffer;  // the last decoded frame, interleaved in Vorbis order
+    std::vector<int32_t> m_buffer;  // decoded frames not yet read, interleaved in Vorbis order
     uint32_t m_bufferAt = 0;
     uint32_t m_bufferFrames = 0;
-    uint64_t m_frameStart = 0;
+    uint64_t m_frameStart = 0;  // of the buffer's first frame
     bool m_haveFrame = false;
     bool m_hole = false;
     bool m_formatChanged = false;

@@ -275,10 +275,9 @@ TEST(SourceComments, EveryKindGivesItsFieldsInOrder) {
         const auto decoder = OpenSourceFile(dir.File(name));
         ASSERT_NE(decoder, nullptr);
         std::vector<std::string> got = decoder->Comments();
-        if (decoder->Codec() == SourceCodec::Vorbis) {
-            ASSERT_FALSE(got.empty());
-            got.erase(got.begin());  // the ENCODER field every Vorbis fixture carries
-        }
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.front(), "ENCODER=quillon test fixtures");  // every fixture carries it
+        got.erase(got.begin());
         ASSERT_EQ(got.size(), fields.size());
         for (size_t i = 0; i < fields.size(); ++i)
             EXPECT_EQ(got[i], fields[i].first + "=" + fields[i].second);

@@ -271,7 +271,7 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("missing.ogg") + ": no such file\n"),
               std::string::npos);
-    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg Vorbis file"),
+    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg or FLAC file"),
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("folder.ogg") + ": not a readable file\n"),
               std::string::npos);

@@ -145,7 +145,7 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     std::free(text);
     EXPECT_EQ(shown,
               "quillon-convert: skipped notes.ogg: not a valid Ogg Vorbis stream\n"
-              "quillon-convert: skipped ./song.MP3: not an Ogg Vorbis file (.ogg)\n"
+              "quillon-convert: skipped ./song.MP3: not an Ogg or FLAC file (.ogg, .oga, .opus, .flac)\n"
               "quillon-convert: skipped missing.ogg: no such file\n"
               "quillon-convert: skipped loop.ogg: too many levels of symbolic links\n"
               "quillon-convert: skipped notes.ogg/inside.ogg: not a directory\n");

@@ -372,11 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBytes(p, bytes);
                   },
                   SourceCodec::Flac, false, true},
-        SniffCase{"SpeexInOgg", "a.ogg",
-                  [](const std::string& p) {
-                      WriteBytes(
-                          p, fixtures::OggFromPackets({Packet("Speex   1.2", 80), Packet("", 20)}));
-                  },
+        SniffCase{"SpeexInOgg", "a.ogg", [](const std::string& p) { fixtures::WriteSpeexOgg(p); },
                   SourceCodec::Unsupported, true, false},
         SniffCase{"TheoraAlone", "a.ogg",
                   [](const std::string& p) {

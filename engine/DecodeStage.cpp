@@ -151,9 +151,9 @@ int CConversionTask::DecodeToRing() {
         }
         // A chained stream may change its format; the rest of the pipeline is built for the
         // format the list read, so such a stream cannot go on.
-        if (n == DECODE_FORMAT_CHANGED || (n > 0 && !formatChecked &&
-                                           (decoder->Channels() != ch ||
-                                            decoder->Rate() != m_sourceRate))) {
+        if (n == DECODE_FORMAT_CHANGED ||
+            (n > 0 && !formatChecked &&
+             (decoder->Channels() != ch || decoder->Rate() != m_sourceRate))) {
             sourceEndsEarly(Format("The audio format changes inside %s", m_sourcePath.c_str()));
             break;
         }
@@ -192,7 +192,8 @@ int CConversionTask::DecodeToRing() {
         formatChecked = true;
         const size_t values = static_cast<size_t>(n) * ch;
         for (size_t i = 0; i < values; ++i)
-            interleave[i] = static_cast<int32_t>(static_cast<uint32_t>(interleave[i]) & SAMPLE_MASK);
+            interleave[i] =
+                static_cast<int32_t>(static_cast<uint32_t>(interleave[i]) & SAMPLE_MASK);
         ring.Write(interleave.data(), static_cast<uint32_t>(n) * ch);
         decodedFrames += static_cast<uint64_t>(n);
     }

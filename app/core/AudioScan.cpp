@@ -17,11 +17,8 @@
 #include "platform/FileSystem.h"
 
 const std::map<std::string, uint8_t> g_typeByExtension = {
-    {"OGG", AUDIO_TYPE_OGG},
-    {"OGA", AUDIO_TYPE_OGG},
-    {"OPUS", AUDIO_TYPE_OGG},
-    {"FLAC", AUDIO_TYPE_OGG},
-    {"MP3", AUDIO_TYPE_MP3},
+    {"OGG", AUDIO_TYPE_OGG},  {"OGA", AUDIO_TYPE_OGG}, {"OPUS", AUDIO_TYPE_OGG},
+    {"FLAC", AUDIO_TYPE_OGG}, {"MP3", AUDIO_TYPE_MP3},
 };
 
 namespace {

@@ -42,15 +42,15 @@ constexpr uint32_t SCAN_MAX_RATE = 768000;
 // Why a scanned file is good or bad; every bad verdict sets m_error to 1.
 enum class ScanVerdict {
     Good,
-    Locked,         // cannot be opened for reading, or is not a regular file
-    NotOggVorbis,   // the name is not one of a source (.ogg, .oga, .opus, .flac): not read
-    InvalidStream,  // the decoder does not accept it
-    NoAudio,        // no channels, no rate or no length
-    MixedLinks,     // a chained stream whose parts differ in channels or rate
-    UnusualRate,    // a sampling rate outside SCAN_MIN_RATE ... SCAN_MAX_RATE
-    OtherStreams,   // not accepted, and beside its streams is one of another codec (a video)
-    InvalidOpus,    // an Ogg Opus stream the Opus decoder does not accept
-    InvalidFlac,    // a FLAC stream (native or in Ogg) the FLAC decoder does not accept
+    Locked,            // cannot be opened for reading, or is not a regular file
+    NotOggVorbis,      // the name is not one of a source (.ogg, .oga, .opus, .flac): not read
+    InvalidStream,     // the decoder does not accept it
+    NoAudio,           // no channels, no rate or no length
+    MixedLinks,        // a chained stream whose parts differ in channels or rate
+    UnusualRate,       // a sampling rate outside SCAN_MIN_RATE ... SCAN_MAX_RATE
+    OtherStreams,      // not accepted, and beside its streams is one of another codec (a video)
+    InvalidOpus,       // an Ogg Opus stream the Opus decoder does not accept
+    InvalidFlac,       // a FLAC stream (native or in Ogg) the FLAC decoder does not accept
     UnsupportedCodec,  // Ogg audio of another codec (Speex)
     UnknownLength,     // a FLAC stream whose header leaves its length open
 };

@@ -860,8 +860,8 @@ private Q_SLOTS:
         };
         look();
         QCOMPARE(folder, QDir(music).absolutePath());
-        QCOMPARE(filters, QStringList{QStringLiteral(
-                              "Ogg and FLAC files (*.ogg *.oga *.opus *.flac)")});
+        QCOMPARE(filters,
+                 QStringList{QStringLiteral("Ogg and FLAC files (*.ogg *.oga *.opus *.flac)")});
         QVERIFY(w.Load({File("mono.ogg")}));
         w->m_chooseFiles = nullptr;
         look();

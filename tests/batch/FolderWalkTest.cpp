@@ -29,8 +29,8 @@ protected:
 }  // namespace
 
 TEST(FolderWalk, SourceExtensionsInAnyCase) {
-    for (const char* name : {"x.ogg", "x.OGG", "x.oGg", ".ogg", "x.oga", "x.OPUS", "x.Flac",
-                             "a.b.flac"})
+    for (const char* name :
+         {"x.ogg", "x.OGG", "x.oGg", ".ogg", "x.oga", "x.OPUS", "x.Flac", "a.b.flac"})
         EXPECT_TRUE(HasSourceExtension(name)) << name;
     for (const char* name : {"x.og", "xogg", "x.ogg.txt", "ogg", "x.mp3", "", "x.opu", "x.fla",
                              "x.flacc", "x.spx", "x.wav", "opus", "x.o\x07g"})
@@ -57,9 +57,8 @@ TEST_F(FolderWalkTest, SkipsHiddenEntriesAndLinkedFolders) {
         return true;
     }));
     // Files of a folder first, in byte order, then its subfolders.
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"/a.ogg", "/link.ogg", "/sub/b.OGG", "/sub/e.opus",
-                                        "/sub/f.FLAC", "/sub/g.oga", "/sub/deep/c.Ogg"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a.ogg", "/link.ogg", "/sub/b.OGG", "/sub/e.opus",
+                                              "/sub/f.FLAC", "/sub/g.oga", "/sub/deep/c.Ogg"}));
 
     seen.clear();
     EXPECT_FALSE(WalkAudioFolder(m_dir.Path(), [&](const std::string& p) {

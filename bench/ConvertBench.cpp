@@ -9,6 +9,7 @@
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
 #include "bench/EncoderBench.h"
+#include "bench/SourceBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
@@ -139,5 +140,6 @@ int main() {
                 resampled / alone);
     std::printf("peak memory while converting               : %7ld MiB\n", peak);
     bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(), pipeline, alone);
+    bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
     return 0;
 }

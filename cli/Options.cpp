@@ -243,7 +243,8 @@ std::string UsageText() {
 std::string HelpText() {
     return UsageText() +
            "\n"
-           "Converts Ogg Vorbis files into MP3 files, several at once.\n"
+           "Converts Ogg Vorbis, Ogg Opus and FLAC files (.ogg, .oga, .opus, .flac) into\n"
+           "MP3 files, several at once.\n"
            "An existing file is never overwritten: a new file takes the next free name.\n"
            "Unset options keep the settings saved by Quillon.\n"
            "\n"

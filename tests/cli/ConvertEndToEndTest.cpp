@@ -27,6 +27,7 @@
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/SourceFixtures.h"
 #include "tests/fixtures/TagTable.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -271,7 +272,7 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("missing.ogg") + ": no such file\n"),
               std::string::npos);
-    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg Vorbis file"),
+    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg or FLAC file"),
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("folder.ogg") + ": not a readable file\n"),
               std::string::npos);
@@ -839,6 +840,33 @@ TEST_F(ConvertCommand, EncoderOptionsReachTheFiles) {
     EXPECT_EQ(fixtures::DecodeMp3(Path("saved/a.mp3")).infoTag, "Xing");
     ASSERT_EQ(Run({"-o", Path("cbr"), "-b", "128", "--speech-band", Path("a.ogg")}), 0) << m_stderr;
     ExpectMp3(Path("cbr/a.mp3"), 44100, 2, 3.0, 128);
+}
+
+// Opus and FLAC sources, under any of the names the program takes, and a Speex file it skips.
+TEST_F(ConvertCommand, OpusAndFlacSourcesConvertWithTheirLength) {
+    fixtures::OpusStream opus;
+    opus.frames = 48000 * 3 / 2;
+    fixtures::WriteOpus(Path("voice.opus"), opus);
+    fixtures::WriteOpus(Path("voice-in.ogg"), opus);
+    fixtures::FlacStream flac;
+    flac.frames = 44100;
+    flac.bits = 24;
+    fixtures::WriteFlac(Path("album.FLAC"), flac);
+    flac.ogg = true;
+    fixtures::WriteFlac(Path("album.oga"), flac);
+    fixtures::WriteSpeexOgg(Path("speech.ogg"));
+    ASSERT_EQ(Run({"-o", Path("out"), Path("voice.opus"), Path("voice-in.ogg"), Path("album.FLAC"),
+                   Path("album.oga"), Path("speech.ogg")}),
+              1)  // a file was skipped
+        << m_stdout << m_stderr;
+    ExpectMp3(Path("out/voice.mp3"), 44100, 2, 1.5, 128);  // 48000 Hz goes to 44100 Hz
+    ExpectMp3(Path("out/voice-in.mp3"), 44100, 2, 1.5, 128);
+    ExpectMp3(Path("out/album.mp3"), 44100, 2, 1.0, 128);
+    EXPECT_TRUE(Exists(Path("out/album (2).mp3")));  // the .oga one, under the next free name
+    EXPECT_NE(m_stderr.find("skipped " + Path("speech.ogg") +
+                            ": holds audio of a codec that cannot be converted, such as Speex"),
+              std::string::npos)
+        << m_stderr;
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QUILLON_STANDIN_HOLD"), QString::fromStdString(hold));
         const std::string cancel = home.path().toStdString() + "/cancel";
         env.insert(QStringLiteral("QUILLON_PROBE_CANCEL_WHEN"), QString::fromStdString(cancel));
-        if (!release)
-            env.insert(QStringLiteral("QUILLON_PROBE_CLOSE_WAIT_MS"), QStringLiteral("1500"));
+        // Released, the stage is waited for well past the moment the test lets it go, however
+        // slow the machine; stuck, the wait is short.
+        env.insert(QStringLiteral("QUILLON_PROBE_CLOSE_WAIT_MS"),
+                   release ? QStringLiteral("30000") : QStringLiteral("1500"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QString::fromStdString(m_program), {QString::fromStdString(m_ogg)});

@@ -162,6 +162,9 @@ public:
     void CancelLoading();
     // Brings the window to the front, restoring it from minimised.
     void Activate();
+    // A later start's files, as the handover carries them (app/PathText.h): the window comes
+    // to the front and adds them, folders searched.
+    void TakeHandedOver(const QStringList& texts);
 
     void UpdateStatusText();
     void UpdateSelectionText();

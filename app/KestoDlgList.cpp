@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/KestoDlg.h"
+#include "app/PathText.h"
 #include "app/Processing.h"
 #include "app/core/AudioScan.h"
 #include "app/core/ListTexts.h"
@@ -51,8 +52,19 @@ void CKestoDlg::OnAddFiles() {
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilter(QStringLiteral("Ogg and FLAC files (*.ogg *.oga *.opus *.flac)"));
         dialog.setDefaultSuffix(QStringLiteral("ogg"));
-        if (dialog.exec() == QDialog::Accepted)
-            chosen = dialog.selectedFiles();
+        if (dialog.exec() == QDialog::Accepted) {
+            // The dialog's URLs keep the bytes of a name that is not UTF-8, its file names
+            // do not.
+            std::vector<std::string> paths;
+            for (const QUrl& url : dialog.selectedUrls())
+                if (std::string path = UrlToPath(url); !path.empty())
+                    paths.push_back(std::move(path));
+            if (paths.empty())
+                return;
+            RememberFolder(dialog.directory().absolutePath());
+            StartLoad(std::move(paths), false);
+        }
+        return;
     }
     if (chosen.isEmpty())
         return;
@@ -60,8 +72,13 @@ void CKestoDlg::OnAddFiles() {
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)
-        paths.push_back(path.toStdString());
+        paths.push_back(QFile::encodeName(path).toStdString());
     StartLoad(std::move(paths), false);
+}
+
+void CKestoDlg::TakeHandedOver(const QStringList& texts) {
+    Activate();
+    LoadPaths(TextsToPaths(texts), true);
 }
 
 void CKestoDlg::OnAddFolder() {

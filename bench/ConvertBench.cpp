@@ -139,7 +139,8 @@ int main() {
     std::printf("pipeline, 48000 Hz source (resampled)      : %7.2f s  ratio %.3f\n", resampled,
                 resampled / alone);
     std::printf("peak memory while converting               : %7ld MiB\n", peak);
-    bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(), pipeline, alone);
+    bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(),
+                                [&] { return EncodeAlone(samples, dir.File("alone.mp3")); });
     bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
     return 0;
 }

@@ -51,6 +51,13 @@ int Id3Index(short version) {
     return -1;
 }
 
+// Entry i is the ReplayGain setting's value i.
+const char* const REPLAYGAIN_ENTRIES[] = {
+    " Off (Keep the Source's Values)",
+    " Track Values, Measured",
+    " Track and Album Values, Measured",
+};
+
 QString BitrateEntry(int kbps) {
     return QStringLiteral(" %1 kbits per second").arg(kbps, 3);
 }
@@ -77,6 +84,7 @@ COption::COption(QWidget* parent) : CDialog(IDD_OPTIONS, parent) {
     m_id3Version = ControlAs<QComboBox>(IDC_ID3_VERSION);
     m_filesAtOnce = ControlAs<QComboBox>(IDC_FILES_AT_ONCE);
     m_stopOnError = ControlAs<QCheckBox>(IDC_STOP_ON_ERROR);
+    m_replayGain = ControlAs<QComboBox>(IDC_REPLAYGAIN);
     m_folder = ControlAs<QLineEdit>(IDC_OUTPUT_FOLDER);
     // Enter means OK wherever the focus is, never the browse or Reset button.
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -138,6 +146,12 @@ bool COption::OnInitDialog() {
     }
     SelectEntry(m_filesAtOnce, g_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     m_stopOnError->setChecked(g_stopOnError != 0);
+
+    m_replayGain->clear();
+    for (const char* entry : REPLAYGAIN_ENTRIES) {
+        m_replayGain->addItem(QString::fromUtf8(entry));
+    }
+    SelectEntry(m_replayGain, g_replayGain, DEFAULT_REPLAYGAIN);
     return true;
 }
 
@@ -193,6 +207,7 @@ void COption::OnOK() {
     g_id3Version = ID3_VERSIONS[Selection(m_id3Version, short(Id3Index(DEFAULT_ID3_VERSION)))];
     g_filesAtOnce = Selection(m_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     g_stopOnError = m_stopOnError->isChecked() ? 1 : 0;
+    g_replayGain = Selection(m_replayGain, DEFAULT_REPLAYGAIN);
     CDialog::OnOK();
 }
 

@@ -25,10 +25,13 @@ constexpr int IDC_ID3_VERSION = 1093;
 constexpr int IDC_FILES_AT_ONCE_LABEL = 1094;
 constexpr int IDC_FILES_AT_ONCE = 1095;
 constexpr int IDC_STOP_ON_ERROR = 1096;
+constexpr int IDC_REPLAYGAIN_LABEL = 1097;
+constexpr int IDC_REPLAYGAIN = 1098;
 
 // The options dialog: output folder, sampling frequency, channel mode, bit rate, the ID3
-// version of the tags, and how a batch runs. It edits the settings variables directly;
-// Config.ini is written only when the main window closes, except that Reset deletes it.
+// version of the tags, the ReplayGain values written into them, and how a batch runs. It edits
+// the settings variables directly; Config.ini is written only when the main window closes,
+// except that Reset deletes it.
 class COption : public CDialog {
     Q_OBJECT
 
@@ -55,5 +58,6 @@ private:
     QComboBox* m_id3Version = nullptr;
     QComboBox* m_filesAtOnce = nullptr;
     QCheckBox* m_stopOnError = nullptr;
+    QComboBox* m_replayGain = nullptr;
     QLineEdit* m_folder = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/ReplayGainBook.h"
 #include "engine/ConversionTask.h"
 #include "engine/Pipeline.h"
 #include "platform/Message.h"
@@ -158,6 +159,8 @@ private:
     // leave the window naming the one that ended first.
     std::mutex m_textMutex;
     int m_shownIndex = -1;  // the file the window's file block names; under m_textMutex
+    // The ReplayGain values: albums, measurements, and writing them in.
+    CReplayGainBook m_gainBook;
 };
 
 // The open progress window's state; set and read on the user-interface thread.

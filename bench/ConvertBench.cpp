@@ -8,6 +8,7 @@
 
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
+#include "bench/GainBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
@@ -138,5 +139,6 @@ int main() {
     std::printf("pipeline, 48000 Hz source (resampled)      : %7.2f s  ratio %.3f\n", resampled,
                 resampled / alone);
     std::printf("peak memory while converting               : %7ld MiB\n", peak);
+    bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
     return 0;
 }

@@ -44,6 +44,8 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_id3Version = static_cast<short>(*options.m_id3Version);
     if (options.m_noTags)
         g_writeTags = false;
+    if (options.m_replayGain)
+        g_replayGain = static_cast<short>(*options.m_replayGain);
     if (g_outputFolder.empty())
         g_outputFolder = DefaultOutputFolder();
     g_outputFolder = AbsolutePath(g_outputFolder);

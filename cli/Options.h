@@ -13,6 +13,7 @@ struct CCliOptions {
     std::optional<int> m_filesAtOnce;  // 1 to 16
     std::optional<int> m_id3Version;   // 3 or 4
     bool m_noTags = false;             // write no ID3 tag at all
+    std::optional<int> m_replayGain;   // 0 off, 1 track, 2 track and album
     std::vector<std::string> m_files;
 };
 

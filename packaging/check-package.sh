@@ -22,6 +22,8 @@ state() { dpkg-query -W -f='${db:Status-Status}' quillon 2>/dev/null || echo not
 
 echo "Package: $(basename "$deb")"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+# The loudness library is linked in: the package must bring it.
+dpkg-deb -f "$deb" Depends | grep -q 'libebur128' || fail "the package does not depend on libebur128"
 "${apt[@]}" install --no-install-recommends "$deb" >/dev/null
 trap '"${apt[@]}" remove quillon >/dev/null 2>&1 || true' EXIT
 

@@ -19,6 +19,7 @@ short g_filesAtOnce = DEFAULT_FILES_AT_ONCE;
 short g_stopOnError = DEFAULT_STOP_ON_ERROR;
 short g_id3Version = DEFAULT_ID3_VERSION;
 bool g_writeTags = true;
+short g_replayGain = DEFAULT_REPLAYGAIN;
 std::string g_configFolder;
 
 namespace {
@@ -44,6 +45,7 @@ const NumberSetting kNumbers[] = {
     {SECTION_MP3, "LameChannel", &g_lameChannel, DEFAULT_LAME_CHANNEL, 0, 2},
     {SECTION_MP3, "Freq", &g_freq, DEFAULT_FREQ, 0, FREQ_COUNT - 1},
     {SECTION_MP3, "Id3Version", &g_id3Version, DEFAULT_ID3_VERSION, 3, 4},
+    {SECTION_MP3, "ReplayGain", &g_replayGain, DEFAULT_REPLAYGAIN, 0, MAX_REPLAYGAIN},
     {SECTION_CONVERT, "FilesAtOnce", &g_filesAtOnce, DEFAULT_FILES_AT_ONCE, 0, MAX_FILES_AT_ONCE},
     {SECTION_CONVERT, "StopOnError", &g_stopOnError, DEFAULT_STOP_ON_ERROR, 0, 1},
 };

@@ -14,6 +14,8 @@ extern short g_filesAtOnce;  // files converted at the same time: 0 one per core
 extern short g_stopOnError;  // 1: a failed file stops the batch; 0: the others go on
 extern short g_id3Version;   // 3 (ID3v2.3, UTF-16) or 4 (ID3v2.4, UTF-8)
 extern bool g_writeTags;     // false: the MP3s get no tag at all; not stored
+// 0 off (the source's values are carried), 1 track, 2 track and album values measured
+extern short g_replayGain;
 extern std::string g_configFolder;
 
 constexpr int BITRATE_COUNT = 17;
@@ -35,6 +37,8 @@ constexpr short DEFAULT_STOP_ON_ERROR = 0;
 // of range) is one per processor core.
 int FilesAtOnce(int setting);
 constexpr short DEFAULT_ID3_VERSION = 3;
+constexpr short DEFAULT_REPLAYGAIN = 0;
+constexpr short MAX_REPLAYGAIN = 2;
 
 // The music folder, else the desktop folder, else ~/Music, with a final separator.
 std::string DefaultOutputFolder();

@@ -14,6 +14,7 @@ CTaskSettings CurrentTaskSettings() {
     settings.m_outputType = g_outputType;
     settings.m_lameBits = g_lameBits;
     settings.m_id3Version = g_writeTags ? g_id3Version : 0;
+    settings.m_replayGain = g_replayGain;
     return settings;
 }
 
@@ -100,6 +101,8 @@ bool BuildConversionTask(const std::string& folder, const std::string& name,
                           : 128;
     built.m_id3Version =
         settings.m_id3Version == 0 || settings.m_id3Version == 4 ? settings.m_id3Version : 3;
+    built.m_replayGain =
+        settings.m_replayGain >= 1 && settings.m_replayGain <= 2 ? settings.m_replayGain : 0;
     task = built;
     return true;
 }

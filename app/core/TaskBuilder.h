@@ -16,6 +16,7 @@ struct CTaskSettings {
     int m_outputType = 2;   // only 2 (MP3) exists; other values count as 2
     int m_lameBits = 11;    // index into g_bitrateTable; others give 128 kbit/s
     int m_id3Version = 3;   // 0 no tag, 4 ID3v2.4; others count as 3
+    int m_replayGain = 0;   // 1 track, 2 track and album values measured; others count as 0
 };
 CTaskSettings CurrentTaskSettings();
 

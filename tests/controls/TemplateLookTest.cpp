@@ -61,6 +61,9 @@ protected:
                  QStringLiteral(" ID3v2.4 (UTF-8 Text)")});
             ControlAs<QComboBox>(1095)->addItems(
                 {QStringLiteral(" Automatic (One per Processor Core)"), QStringLiteral(" 16")});
+            ControlAs<QComboBox>(1098)->addItems(
+                {QStringLiteral(" Off (Keep the Source's Values)"),
+                 QStringLiteral(" Track and Album Values, Measured")});
             ControlAs<QLineEdit>(1012)->setText(QStringLiteral("/home/ada/Music/"));
         }
         return true;

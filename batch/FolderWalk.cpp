@@ -1,4 +1,4 @@
-#include "app/FolderWalk.h"
+#include "batch/FolderWalk.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -231,7 +231,7 @@ int CConversionTask::EncodeToMp3() {
     CStreamGuard streamGuard(lame, stream);
     // Measured only where the values can go: into the tag, whose room is kept in its padding.
     CGainFile* gain = m_gain && m_id3Version != 0 ? m_gain.get() : nullptr;
-    if (gain && !(gain->metering = gain->meter.Start(m_destRate, channels)))
+    if (gain && !gain->meter.Start(m_destRate, channels))
         gain = nullptr;
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.

@@ -69,7 +69,6 @@ size_t GainFramesRoom(int version);
 // complete, marks it measured. The batch reads it only after the encode stage has ended.
 struct CGainFile {
     CLoudnessMeter meter;
-    bool metering = false;         // the meter took the format
     std::string path;              // the MP3 file
     int version = 3;               // of its tag
     std::vector<uint8_t> header;   // the tag's header as written, to know the file again

@@ -13,6 +13,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           libgtest-dev libmpg123-dev dbus-daemon
           librsvg2-bin desktop-file-utils appstream libglib2.0-bin groff-base file mount
           clang libclang-rt-14-dev
+          libopusfile-dev libopus-dev libflac-dev
           libebur128-dev)
 JOBS=$(nproc)
 # Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers, and the

@@ -71,8 +71,8 @@ foreach(line IN LISTS lines)
         set(inUsage TRUE)
         continue()
     endif()
-    # The usage goes on over indented lines until the first empty one.
-    if(inUsage AND line MATCHES "^ +([^ ].*)$")
+    # The usage goes on over indented lines up to the first empty one.
+    if(inUsage AND line MATCHES "^ +(.*)$")
         roff_text("${CMAKE_MATCH_1}" more)
         string(APPEND synopsis "\n${more}")
         continue()

@@ -166,13 +166,15 @@ TEST(Options, FilesAtOnceFromOneToSixteen) {
 TEST(Options, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     EXPECT_EQ(usage,
-              "usage: quillon-convert [-o DIR] [-b KBPS] [-c auto|mono|stereo] [-r auto|HZ]\n"
+              "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
+              "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
               "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
               "                       FILE...\n");
     const std::string help = HelpText();
-    for (const char* word :
-         {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3", "--no-tags",
-          "--replaygain", "--help", "--version", "320", "44100", "StopOnError"})
+    for (const char* word : {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3",
+                             "--no-tags", "--help", "--version", "320", "44100", "StopOnError",
+                             "--vbr", "--abr", "--quality", "--full-band", "--speech-band",
+                             "--replaygain"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

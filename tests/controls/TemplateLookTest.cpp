@@ -61,7 +61,7 @@ protected:
                  QStringLiteral(" ID3v2.4 (UTF-8 Text)")});
             ControlAs<QComboBox>(1095)->addItems(
                 {QStringLiteral(" Automatic (One per Processor Core)"), QStringLiteral(" 16")});
-            ControlAs<QComboBox>(1098)->addItems(
+            ControlAs<QComboBox>(1104)->addItems(
                 {QStringLiteral(" Off (Keep the Source's Values)"),
                  QStringLiteral(" Track and Album Values, Measured")});
             ControlAs<QLineEdit>(1012)->setText(QStringLiteral("/home/ada/Music/"));
@@ -239,7 +239,8 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (auto [labelId, comboId] :
-             {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095}}) {
+             {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095},
+              {1097, 1098}, {1099, 1100}, {1101, 1102}, {1103, 1104}}) {
             auto* label = dialog.ControlAs<QLabel>(labelId);
             QWidget* combo = dialog.Control(comboId);
             QCOMPARE(label->buddy(), combo);

@@ -5,15 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vorbis/vorbisfile.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/Id3Source.h"
 #include "engine/Id3Tag.h"
 #include "engine/OutputGuard.h"
 #include "platform/FileSystem.h"
@@ -288,22 +287,10 @@ bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& re
 }
 
 std::string ReadAlbumTitle(const std::string& sourcePath) {
-    FILE* source = std::fopen(sourcePath.c_str(), "rb");
-    if (!source)
-        return {};
-    std::string album;
-    OggVorbis_File vf;
-    // Only the headers: the comment is all that is needed, not the stream's length.
-    if (ov_test_callbacks(source, &vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) == 0) {
-        const vorbis_comment* comment = vf.vc;
-        for (int i = 0; comment && i < comment->comments && album.empty(); ++i) {
-            const char* field = comment->user_comments[i];
-            const int length = comment->comment_lengths[i];
-            if (length > 6 && strncasecmp(field, "ALBUM=", 6) == 0)
-                album.assign(field + 6, static_cast<size_t>(length - 6));
-        }
-        ov_clear(&vf);
-    }
-    std::fclose(source);
-    return album;
+    // The comments as the tag builder reads them, whatever the source's codec.
+    const CTagSource source = ReadTagSource(sourcePath, {}, false);
+    for (const CTagText& text : source.texts)
+        if (text.key == "ALBUM" && !text.value.empty())
+            return text.value;
+    return {};
 }

@@ -159,8 +159,8 @@ void Measure(const std::string& source, Reference& out) {
     while ((n = ov_read_float(&vf, &pcm, 4096, &section)) > 0)
         for (long i = 0; i < n; ++i)
             for (int ch = 0; ch < channels; ++ch)
-                decoded.push_back(static_cast<int32_t>(
-                    static_cast<uint32_t>(FloatToSample32(pcm[ch][i])) & SAMPLE_MASK));
+                decoded.push_back(
+                    static_cast<int32_t>(static_cast<uint32_t>(FloatToSample32(pcm[ch][i]))));
     ov_clear(&vf);
     std::fclose(file);
 

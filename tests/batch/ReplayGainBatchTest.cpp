@@ -25,6 +25,7 @@
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/Signal.h"
+#include "tests/fixtures/SourceFixtures.h"
 #include "tests/fixtures/StandInWindow.h"
 #include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
@@ -415,6 +416,41 @@ TEST(TrackGainEdges, CancelledAndUntaggedFilesGetNone) {
         RunBatch({GainTask(dir.File("t.ogg"), spec, dir.File("u.mp3"), REPLAYGAIN_TRACK, 0)});
     ASSERT_EQ(untagged->Errors(), 0) << untagged->Dump();
     EXPECT_EQ(ReadAll(dir.File("u.mp3"))[0], 0xFF);  // no tag at all
+}
+
+}  // namespace
+
+namespace {
+
+// Sources of the other codecs form albums by their own album tags, as Vorbis files do.
+TEST(AlbumGainSources, FlacFilesOfOneAlbum) {
+    fixtures::TempDir dir;
+    std::vector<CConversionTask> tasks;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::FlacStream flac;
+        flac.frames = 44100 * 3;
+        flac.tones = {Tone{1000, i == 0 ? -20.0 : -26.0}};
+        flac.comments = {{"ALBUM", "Lossless"}};
+        const std::string source = dir.File("f" + std::to_string(i) + ".flac");
+        fixtures::WriteFlac(source, flac);
+        OggStream shape;
+        shape.rate = flac.rate;
+        shape.channels = flac.channels;
+        shape.frames = flac.frames;
+        tasks.push_back(GainTask(source, shape, dir.File("out/f" + std::to_string(i) + ".mp3"),
+                                 REPLAYGAIN_ALBUM));
+    }
+    auto batch = RunBatch(std::move(tasks), 2);
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto first = UserTexts(dir.File("out/f0.mp3"));
+    auto second = UserTexts(dir.File("out/f1.mp3"));
+    ASSERT_EQ(first.count(ALBUM_GAIN), 1u) << batch->Dump();
+    EXPECT_EQ(first[ALBUM_GAIN], second[ALBUM_GAIN]);
+    EXPECT_EQ(first[ALBUM_PEAK], second[ALBUM_PEAK]);
+    EXPECT_EQ(first[ALBUM_PEAK], first[TRACK_PEAK]);
+    // Lossless: a -20 dBFS sine on two channels is -20 LUFS.
+    EXPECT_NEAR(Decibels(first[TRACK_GAIN]), 2.0, 0.1);
+    EXPECT_NEAR(Decibels(second[TRACK_GAIN]) - Decibels(first[TRACK_GAIN]), 6.0, 0.05);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
 #include "bench/EncoderBench.h"
+#include "bench/GainBench.h"
 #include "bench/SourceBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
@@ -142,5 +143,6 @@ int main() {
     bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(),
                                 [&] { return EncodeAlone(samples, dir.File("alone.mp3")); });
     bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
+    bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
     return 0;
 }

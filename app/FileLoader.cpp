@@ -1,7 +1,7 @@
 #include "app/FileLoader.h"
 
-#include "app/FolderWalk.h"
 #include "app/core/AudioScan.h"
+#include "batch/FolderWalk.h"
 #include "platform/FileSystem.h"
 #include "platform/Tick.h"
 

@@ -44,6 +44,14 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_id3Version = static_cast<short>(*options.m_id3Version);
     if (options.m_noTags)
         g_writeTags = false;
+    if (options.m_bitrateMode)
+        g_bitrateMode = static_cast<short>(*options.m_bitrateMode);
+    if (options.m_vbrQuality)
+        g_vbrQuality = static_cast<short>(*options.m_vbrQuality);
+    if (options.m_lameQuality)
+        g_lameQuality = static_cast<short>(*options.m_lameQuality);
+    if (options.m_filters)
+        g_filters = static_cast<short>(*options.m_filters);
     if (g_outputFolder.empty())
         g_outputFolder = DefaultOutputFolder();
     g_outputFolder = AbsolutePath(g_outputFolder);

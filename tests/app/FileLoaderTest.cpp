@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/FileLoader.h"
-#include "app/FolderWalk.h"
 #include "platform/Thread.h"
 #include "tests/app/WalkProbe.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -86,50 +85,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(FolderWalk, OggExtensionInAnyCase) {
-    for (const char* name : {"x.ogg", "x.OGG", "x.oGg", ".ogg"})
-        EXPECT_TRUE(HasOggExtension(name)) << name;
-    for (const char* name : {"x.og", "xogg", "x.ogg.txt", "ogg", "x.mp3", ""})
-        EXPECT_FALSE(HasOggExtension(name)) << name;
-}
-
-TEST_F(FileLoaderTest, WalkSkipsHiddenEntriesAndLinkedFolders) {
-    Copy("sub/b.OGG");
-    Copy("sub/deep/c.Ogg");
-    Copy("sub/.hidden.ogg");
-    Copy(".hid/d.ogg");
-    Copy("notes.txt");
-    fs::create_directory_symlink(m_dir.Path(), m_dir.File("sub/loop"));
-    fs::create_symlink(m_dir.File("a.ogg"), m_dir.File("link.ogg"));
-    fs::create_symlink(m_dir.File("gone.ogg"), m_dir.File("dangling.ogg"));
-
-    std::vector<std::string> seen;
-    EXPECT_TRUE(WalkAudioFolder(m_dir.Path(), [&](const std::string& p) {
-        seen.push_back(p.substr(m_dir.Path().size()));
-        return true;
-    }));
-    // Files of a folder first, in byte order, then its subfolders.
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"/a.ogg", "/link.ogg", "/sub/b.OGG", "/sub/deep/c.Ogg"}));
-
-    seen.clear();
-    EXPECT_FALSE(WalkAudioFolder(m_dir.Path(), [&](const std::string& p) {
-        seen.push_back(p);
-        return seen.size() < 2;
-    }));
-    EXPECT_EQ(seen.size(), 2u);
-    // A stop is seen before each folder is read, also where there is nothing to visit.
-    int folders = 0;
-    EXPECT_FALSE(WalkAudioFolder(
-        m_dir.File("sub"), [](const std::string&) { return true; },
-        [&folders] { return ++folders < 2; }));
-    EXPECT_EQ(folders, 2);
-    EXPECT_TRUE(WalkAudioFolder(m_dir.File("no such folder"), [](const std::string&) {
-        ADD_FAILURE();
-        return true;
-    }));
-}
 
 TEST_F(FileLoaderTest, EveryFoundFileBecomesOneScannedRow) {
     fixtures::WriteTextFile(m_dir.File("text.ogg"), "no audio");

@@ -236,7 +236,8 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (auto [labelId, comboId] :
-             {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095}}) {
+             {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095},
+              {1097, 1098}, {1099, 1100}, {1101, 1102}}) {
             auto* label = dialog.ControlAs<QLabel>(labelId);
             QWidget* combo = dialog.Control(comboId);
             QCOMPARE(label->buddy(), combo);

@@ -249,6 +249,7 @@ private:
     void OnLoadEnded(const CLoadEnd& end);
     void AddPendingRows();
     void FinishLoading();
+    void EndLoadAfterSort();
     void AddFileRow(CLoadedFile& file);
     int IconIndex(const std::string& path, const std::string& extension);
     void DeleteRow(int row);

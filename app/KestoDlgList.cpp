@@ -255,6 +255,9 @@ int CKestoDlg::IconIndex(const std::string& path, const std::string& extension) 
 }
 
 void CKestoDlg::FinishLoading() {
+    // Already ending: the loaded rows are being sorted.
+    if (m_list->IsSortingInSlices())
+        return;
     m_processing->EndLoad();
     const QString summary = Q(SummaryText(m_fileCount, m_totalSizeMB, m_totalDuration));
     m_panes[0]->setText(summary);
@@ -262,7 +265,13 @@ void CKestoDlg::FinishLoading() {
     m_panes[1]->setText(QStringLiteral(" No file selected"));
     m_panes[1]->setToolTip(QStringLiteral("No file selected"));
 
-    m_list->SortItems(0, m_list->GetItemCount() - 1, true);
+    // A long list is sorted a slice at a time so that the window keeps answering; the load
+    // ends once its rows are in order.
+    m_list->SortItemsInSlices(0, m_list->GetItemCount() - 1, true, ROW_SLICE_MS,
+                              [this] { EndLoadAfterSort(); });
+}
+
+void CKestoDlg::EndLoadAfterSort() {
     const auto& keys = m_list->GetSortKeys();
     if (!keys.empty())
         SetHeaderImages(keys.front().column, keys.front().ascending != 0);

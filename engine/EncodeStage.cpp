@@ -304,7 +304,7 @@ int CConversionTask::EncodeToMp3() {
             },
             [this] { return m_encoderRing->Available(0); });
         if (plan.wait) {
-            m_encoderRing->WaitForChange(seen, RING_WAIT_MS);
+            m_encoderRing->WaitForData(seen, chunk, RING_WAIT_MS);
             continue;
         }
         const uint32_t n = plan.samples;

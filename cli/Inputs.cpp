@@ -52,6 +52,8 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_lameQuality = static_cast<short>(*options.m_lameQuality);
     if (options.m_filters)
         g_filters = static_cast<short>(*options.m_filters);
+    if (options.m_replayGain)
+        g_replayGain = static_cast<short>(*options.m_replayGain);
     if (g_outputFolder.empty())
         g_outputFolder = DefaultOutputFolder();
     g_outputFolder = AbsolutePath(g_outputFolder);

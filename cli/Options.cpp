@@ -126,6 +126,17 @@ bool SetId3Version(const std::string& value, CCliOptions& options, std::string& 
     return false;
 }
 
+bool SetReplayGain(const std::string& value, CCliOptions& options, std::string& reason) {
+    static const char* const kModes[] = {"off", "track", "album"};
+    for (int mode = 0; mode < 3; ++mode)
+        if (value == kModes[mode]) {
+            options.m_replayGain = mode;
+            return true;
+        }
+    reason = "ReplayGain '" + value + "' is not track, album or off";
+    return false;
+}
+
 bool SetOutput(const std::string& value, CCliOptions& options, std::string& reason) {
     if (value.empty()) {
         reason = "the output folder is empty";
@@ -145,6 +156,7 @@ const ValueOption kValueOptions[] = {
     {'o', "output", SetOutput}, {'b', "bitrate", SetBitrate},  {'c', "channels", SetChannels},
     {'r', "rate", SetRate},     {'j', "jobs", SetFilesAtOnce}, {'\0', "id3", SetId3Version},
     {'V', "vbr", SetVbrQuality}, {'\0', "abr", SetAverageBitrate}, {'q', "quality", SetLameQuality},
+    {'\0', "replaygain", SetReplayGain},
 };
 
 }  // namespace
@@ -227,6 +239,11 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
         return ParseStatus::Help;
     if (version)
         return ParseStatus::Version;
+    // The values live in the tag: without one there is nowhere to put them.
+    if (options.m_noTags && options.m_replayGain.value_or(0) != 0) {
+        reason = "--replaygain needs the tag that --no-tags leaves out";
+        return ParseStatus::Error;
+    }
     if (options.m_files.empty()) {
         reason = "no input files";
         return ParseStatus::Error;
@@ -237,7 +254,8 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
 std::string UsageText() {
     return "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
            "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
-           "                       [-j N] [--id3 3|4 | --no-tags] FILE...\n";
+           "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
+           "                       FILE...\n";
 }
 
 std::string HelpText() {
@@ -271,6 +289,10 @@ std::string HelpText() {
            "      --id3 3|4           ID3v2.3 tags with UTF-16 text (read by most players)\n"
            "                          or ID3v2.4 with UTF-8\n"
            "      --no-tags           write no tag: no title, artist, pictures and so on\n"
+           "      --replaygain MODE   measure the loudness of the converted audio and write\n"
+           "                          ReplayGain values into the tags: track (each file's\n"
+           "                          own), album (also one for the files of a folder that\n"
+           "                          share their album tag) or off (the source's values)\n"
            "  -h, --help              show this help\n"
            "      --version           show the version\n"
            "\n"

@@ -168,11 +168,13 @@ TEST(Options, UsageNamesEveryOption) {
     EXPECT_EQ(usage,
               "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
               "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
-              "                       [-j N] [--id3 3|4 | --no-tags] FILE...\n");
+              "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
+              "                       FILE...\n");
     const std::string help = HelpText();
     for (const char* word : {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3",
                              "--no-tags", "--help", "--version", "320", "44100", "StopOnError",
-                             "--vbr", "--abr", "--quality", "--full-band", "--speech-band"})
+                             "--vbr", "--abr", "--quality", "--full-band", "--speech-band",
+                             "--replaygain"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTest::newRow("progress window 170")
             << IDD_CONVPROG << QString() << 367 << 273 << true << 28;
         QTest::newRow("options 172")
-            << IDD_OPTIONS << QStringLiteral("Options") << 316 << 339 << false << 27;
+            << IDD_OPTIONS << QStringLiteral("Options") << 316 << 359 << false << 29;
     }
 
     void everyTemplateBuilds() {

@@ -28,14 +28,14 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_
 
 }  // namespace
 
-int GuardOutput(int fd) {
+int GuardOutput(int fd, off_t length) {
     if (fd < 0)
         return -1;
     constexpr int RESERVED = -2;  // taken, not yet guarding: a handler skips it
     for (int i = 0; i < OUTPUT_GUARD_SLOTS; ++i) {
         int free = -1;
         if (g_slots[i].fd.compare_exchange_strong(free, RESERVED)) {
-            g_slots[i].length.store(0);
+            g_slots[i].length.store(length);
             g_slots[i].writer.store(0);
             g_slots[i].cut.store(0);
             g_slots[i].fd.store(fd);

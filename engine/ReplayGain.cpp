@@ -264,8 +264,7 @@ bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& re
     } else {
         // Guarded at the length it has, a cut on interrupt leaves every byte where it is and
         // waits for this write; after a cut the write stays out.
-        const int slot = GuardOutput(fd);
-        MarkWholeFrames(slot, info.st_size);
+        const int slot = GuardOutput(fd, info.st_size);
         if (!BeginWrite(slot)) {
             reason = "the program is ending";
         } else {

@@ -359,7 +359,10 @@ TEST(GainWrite, InterruptCutsNeverShortenTheFile) {
         const CGainValues values{-static_cast<double>(i % 50), 0.25, std::nullopt, std::nullopt};
         if (WriteGainFrames(gain, values, reason))
             ++written;
-        ASSERT_EQ(std::filesystem::file_size(path), original.size()) << "after write " << i;
+        const auto size = std::filesystem::file_size(path);
+        EXPECT_EQ(size, original.size()) << "after write " << i;
+        if (size != original.size())
+            break;
     }
     stop = true;
     cutter.join();

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/core/Settings.h"
+#include "batch/OutputName.h"
 
 namespace {
 
@@ -96,6 +97,16 @@ bool SetOutput(const std::string& value, CCliOptions& options, std::string& reas
     return true;
 }
 
+bool SetNamePattern(const std::string& value, CCliOptions& options, std::string& reason) {
+    const std::string problem = NamePatternProblem(value);
+    if (!problem.empty()) {
+        reason = "name pattern '" + value + "': " + problem;
+        return false;
+    }
+    options.m_namePattern = value;
+    return true;
+}
+
 struct ValueOption {
     char shortName;  // '\0': none
     const char* longName;
@@ -105,7 +116,26 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {'o', "output", SetOutput}, {'b', "bitrate", SetBitrate},  {'c', "channels", SetChannels},
     {'r', "rate", SetRate},     {'j', "jobs", SetFilesAtOnce}, {'\0', "id3", SetId3Version},
+    {'\0', "name", SetNamePattern},
 };
+
+// Switches without a value, and what each sets.
+struct FlagOption {
+    const char* longName;
+    bool CCliOptions::*flag;
+};
+const FlagOption kFlagOptions[] = {
+    {"no-tags", &CCliOptions::m_noTags},
+    {"keep-folders", &CCliOptions::m_keepFolders},
+    {"skip-existing", &CCliOptions::m_skipExisting},
+};
+
+const FlagOption* FindFlag(const std::string& name) {
+    for (const auto& f : kFlagOptions)
+        if (name == f.longName)
+            return &f;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -132,8 +162,8 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
             version = true;
             continue;
         }
-        if (arg == "--no-tags") {
-            options.m_noTags = true;
+        if (const FlagOption* flag = arg.rfind("--", 0) == 0 ? FindFlag(arg.substr(2)) : nullptr) {
+            options.*(flag->flag) = true;
             continue;
         }
 
@@ -150,7 +180,7 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
                     option = &o;
             if (option && eq != std::string::npos)
                 value = arg.substr(eq + 1);
-            if (!option && (name == "help" || name == "version" || name == "no-tags")) {
+            if (!option && (name == "help" || name == "version" || FindFlag(name))) {
                 reason = "option '" + shown + "' takes no value";
                 return ParseStatus::Error;
             }
@@ -191,13 +221,16 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
 
 std::string UsageText() {
     return "usage: quillon-convert [-o DIR] [-b KBPS] [-c auto|mono|stereo] [-r auto|HZ]\n"
-           "                       [-j N] [--id3 3|4 | --no-tags] FILE...\n";
+           "                       [-j N] [--id3 3|4 | --no-tags] [--keep-folders]\n"
+           "                       [--name PATTERN] [--skip-existing] FILE|FOLDER...\n";
 }
 
 std::string HelpText() {
     return UsageText() +
            "\n"
            "Converts Ogg Vorbis files into constant bit rate MP3 files, several at once.\n"
+           "A FOLDER is searched for *.ogg files, its sub-folders too, hidden entries and\n"
+           "links to folders left out.\n"
            "An existing file is never overwritten: a new file takes the next free name.\n"
            "Unset options keep the settings saved by Quillon.\n"
            "\n"
@@ -215,12 +248,22 @@ std::string HelpText() {
            "      --id3 3|4           ID3v2.3 tags with UTF-16 text (read by most players)\n"
            "                          or ID3v2.4 with UTF-8\n"
            "      --no-tags           write no tag: no title, artist, pictures and so on\n"
+           "      --keep-folders      below the output folder, keep each file's folders\n"
+           "                          below the FOLDER it was found in\n"
+           "      --name PATTERN      name the files from their tags, for example\n"
+           "                          '{artist}/{album}/{track} {title}' (/ makes folders);\n"
+           "                          fields: {artist} {albumartist} {album} {title}\n"
+           "                          {track} {disc} {date} {genre} {name}; a file that\n"
+           "                          lacks a field keeps its own name; '' for source names\n"
+           "      --skip-existing     skip a file whose MP3 already exists instead of\n"
+           "                          writing a new numbered one\n"
            "  -h, --help              show this help\n"
            "      --version           show the version\n"
            "\n"
            "A file that fails does not stop the others unless StopOnError=1 is saved in\n"
            "the [CONVERT] section of Config.ini; the failures are summed up at the end.\n"
            "\n"
-           "Exit status: 0 when every file was converted, 1 when a file was skipped or\n"
-           "failed, 2 for a wrong command line, 130 after an interrupt.\n";
+           "Exit status: 0 when every file was converted (or skipped as existing), 1 when\n"
+           "a file could not be read or failed, 2 for a wrong command line, 130 after an\n"
+           "interrupt.\n";
 }

@@ -13,6 +13,9 @@ struct CCliOptions {
     std::optional<int> m_filesAtOnce;  // 1 to 16
     std::optional<int> m_id3Version;   // 3 or 4
     bool m_noTags = false;             // write no ID3 tag at all
+    bool m_keepFolders = false;        // below a named folder, its tree is kept
+    std::optional<std::string> m_namePattern;  // batch/OutputName.h; empty: source names
+    bool m_skipExisting = false;       // an MP3 that exists is skipped, not numbered
     std::vector<std::string> m_files;
 };
 

@@ -15,6 +15,14 @@ extern short g_stopOnError;  // 1: a failed file stops the batch; 0: the others 
 extern short g_id3Version;   // 3 (ID3v2.3, UTF-16) or 4 (ID3v2.4, UTF-8)
 extern bool g_writeTags;     // false: the MP3s get no tag at all; not stored
 extern std::string g_configFolder;
+// Where the MP3s go below the output folder, in section OUTPUT.
+extern short g_keepFolders;        // 1: each file below the folder it was found under
+extern std::string g_namePattern;  // empty: the source's name; else batch/OutputName.h
+extern short g_ifExists;           // IF_EXISTS_NUMBER or IF_EXISTS_SKIP
+constexpr short IF_EXISTS_NUMBER = 0;
+constexpr short IF_EXISTS_SKIP = 1;
+constexpr short DEFAULT_KEEP_FOLDERS = 0;
+constexpr short DEFAULT_IF_EXISTS = IF_EXISTS_NUMBER;
 
 constexpr int BITRATE_COUNT = 17;
 constexpr int FREQ_COUNT = 9;

@@ -16,6 +16,7 @@ struct CTaskSettings {
     int m_outputType = 2;   // only 2 (MP3) exists; other values count as 2
     int m_lameBits = 11;    // index into g_bitrateTable; others give 128 kbit/s
     int m_id3Version = 3;   // 0 no tag, 4 ID3v2.4; others count as 3
+    bool m_keepFolders = false;  // the MP3 goes below the folder tree it was found in
 };
 CTaskSettings CurrentTaskSettings();
 
@@ -38,17 +39,25 @@ std::string DestinationPath(const std::string& outputFolder, const std::string& 
 bool CanConvert(const CAudioFileItem& item);
 
 // Fills task for the file folder + name (folder ends with a separator or is empty) scanned into
-// item. False, leaving task untouched, for a record that cannot be converted.
+// item. False, leaving task untouched, for a record that cannot be converted. root is the
+// folder the file was found under (empty for a file added on its own); with m_keepFolders the
+// destination keeps the file's folders below it.
 bool BuildConversionTask(const std::string& folder, const std::string& name,
                          const CAudioFileItem& item, const CTaskSettings& settings,
-                         CConversionTask& task);
+                         CConversionTask& task, const std::string& root = {});
 
-// Takes the batch settings (files at once, stop on error) from the settings variables; every
-// front end calls it before the batch starts.
+// Takes the batch settings (files at once, stop on error, the name pattern and what to do
+// with an existing MP3) from the settings variables; every front end calls it before the
+// batch starts.
 void ApplyBatchSettings(CConversionState& batch);
 
 // Appends the task for one file to the batch and adds its length to the batch total; false
 // (nothing appended) for a record that cannot be converted.
 bool AppendConversionTask(CConversionState& batch, const std::string& folder,
                           const std::string& name, const CAudioFileItem& item,
-                          const CTaskSettings& settings);
+                          const CTaskSettings& settings, const std::string& root = {});
+
+// What the status bar says of the output rules that are not the defaults, each followed by
+// ";" and led by a blank ("Folders kept; Names from tags; Existing skipped;"); empty when all
+// are the defaults.
+std::string OutputRulesText(bool keepFolders, const std::string& namePattern, int ifExists);

@@ -24,6 +24,7 @@
 #include "controls/UiMessageQueue.h"
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
+#include "app/core/TaskBuilder.h"
 #include "controls/ListBusy.h"
 #include "engine/ConversionTask.h"
 #include "engine/Engine.h"
@@ -406,7 +407,8 @@ void CKestoDlg::UpdateEncoderInfo() {
         return;
     const QString text =
         QStringLiteral("  ") +
-        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel));
+        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel) +
+                               OutputRulesText(g_keepFolders != 0, g_namePattern, g_ifExists));
     m_panes[2]->setText(text);
     m_panes[2]->setToolTip(text);
 }

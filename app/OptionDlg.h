@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include "batch/OutputName.h"
 #include "controls/Dialog.h"
 
 class QCheckBox;
@@ -25,6 +27,12 @@ constexpr int IDC_ID3_VERSION = 1093;
 constexpr int IDC_FILES_AT_ONCE_LABEL = 1094;
 constexpr int IDC_FILES_AT_ONCE = 1095;
 constexpr int IDC_STOP_ON_ERROR = 1096;
+constexpr int IDC_KEEP_FOLDERS = 1110;
+constexpr int IDC_NAME_PATTERN_LABEL = 1111;
+constexpr int IDC_NAME_PATTERN = 1112;
+constexpr int IDC_NAME_PREVIEW = 1113;
+constexpr int IDC_IF_EXISTS_LABEL = 1114;
+constexpr int IDC_IF_EXISTS = 1115;
 
 // The options dialog: output folder, sampling frequency, channel mode, bit rate, the ID3
 // version of the tags, and how a batch runs. It edits the settings variables directly;
@@ -39,12 +47,18 @@ public:
     // Called after Reset put the defaults in force, so the owner shows them at once.
     std::function<void()> m_updateEncoderInfo;
 
+    // The file whose MP3 name the name pattern's preview shows (the first selected row), as
+    // the file system names it, and the folder it was found under; empty: no preview file.
+    std::string m_previewSource;
+    std::string m_previewRoot;
+
 protected:
     bool OnInitDialog() override;
     void OnCommand(int id) override;
     void OnOK() override;
     void OnBrowse();
     void OnReset();
+    void UpdatePreview();
 
 private:
     QLabel* m_label1085 = nullptr;
@@ -56,4 +70,9 @@ private:
     QComboBox* m_filesAtOnce = nullptr;
     QCheckBox* m_stopOnError = nullptr;
     QLineEdit* m_folder = nullptr;
+    QCheckBox* m_keepFolders = nullptr;
+    QLineEdit* m_namePattern = nullptr;
+    QLabel* m_namePreview = nullptr;
+    QComboBox* m_ifExists = nullptr;
+    CNameFields m_previewFields;  // read once, when the dialog opens
 };

@@ -83,9 +83,16 @@ constexpr DlgControl OPTIONS_CONTROLS[] = {
     {1094, K::Label, "Files &at once:", 21, 204, 75, 12, 0, 0},
     {1095, K::DropDownList, "", 109, 204, 190, 12, 0, 0},
     {1096, K::CheckBox, "&Stop the batch at the first failure", 21, 224, 278, 12, 0, 0},
-    {3, K::PushButton, "&Reset", 54, 251, 50, 14, 0, 0},
-    {1, K::PushButton, "OK", 133, 251, 50, 14, 0, 0},
-    {2, K::PushButton, "Cancel", 212, 251, 50, 14, 0, 0},
+    {IDC_STATIC, K::GroupBox, "Output Files", 7, 248, 302, 96, 0, 0},
+    {1110, K::CheckBox, "&Keep the folder structure", 21, 264, 278, 12, 0, 0},
+    {1111, K::Label, "File &names:", 21, 282, 75, 12, 0, 0},
+    {1112, K::Edit, "", 109, 282, 190, 12, CTL_AUTOHSCROLL, 0},
+    {1113, K::Label, "", 109, 298, 190, 12, 0, 0},
+    {1114, K::Label, "If the MP3 &exists:", 21, 318, 80, 12, 0, 0},
+    {1115, K::DropDownList, "", 109, 318, 190, 12, 0, 0},
+    {3, K::PushButton, "&Reset", 54, 351, 50, 14, 0, 0},
+    {1, K::PushButton, "OK", 133, 351, 50, 14, 0, 0},
+    {2, K::PushButton, "Cancel", 212, 351, 50, 14, 0, 0},
 };
 
 constexpr uint32_t MODAL_STYLE = DLG_MODALFRAME | DLG_CAPTION | DLG_SYSMENU;
@@ -101,7 +108,7 @@ constexpr std::array<DlgTemplate, 5> TEMPLATES = {{
      MODAL_STYLE, PROCESSING_CONTROLS},
     {IDD_CONVPROG, "", 367, 273, TEMPLATE_FONT, TEMPLATE_POINTS, RESIZABLE_STYLE,
      CONVPROG_CONTROLS},
-    {IDD_OPTIONS, "Options", 316, 270, TEMPLATE_FONT, TEMPLATE_POINTS, MODAL_STYLE,
+    {IDD_OPTIONS, "Options", 316, 370, TEMPLATE_FONT, TEMPLATE_POINTS, MODAL_STYLE,
      OPTIONS_CONTROLS},
 }};
 

@@ -233,7 +233,8 @@ private Q_SLOTS:
         letters.sort();
         QCOMPARE(letters,
                  (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                              QStringLiteral("f"), QStringLiteral("o"), QStringLiteral("r"),
+                              QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("k"),
+                              QStringLiteral("n"), QStringLiteral("o"), QStringLiteral("r"),
                               QStringLiteral("s"), QStringLiteral("t")}));
         QTest::keyClick(&s.dlg, Qt::Key_T, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), s.List(IDC_ID3_VERSION));

@@ -42,14 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NoneGiven", {"lib"}, false, std::nullopt, false},
         OutputCase{"KeepFolders", {"--keep-folders", "lib"}, true, std::nullopt, false},
         OutputCase{"SkipExisting", {"lib", "--skip-existing"}, false, std::nullopt, true},
-        OutputCase{"NameSeparate", {"--name", "{artist}/{title}", "lib"}, false,
-                   "{artist}/{title}", false},
-        OutputCase{"NameAttached", {"--name={track} {title}", "lib"}, false, "{track} {title}",
+        OutputCase{"NameSeparate",
+                   {"--name", "{artist}/{title}", "lib"},
+                   false,
+                   "{artist}/{title}",
                    false},
+        OutputCase{
+            "NameAttached", {"--name={track} {title}", "lib"}, false, "{track} {title}", false},
         OutputCase{"EmptyNameIsSourceNames", {"--name=", "lib"}, false, "", false},
         OutputCase{"AllThree",
                    {"--skip-existing", "--name", "{album}/{name}", "--keep-folders", "lib"},
-                   true, "{album}/{name}", true}),
+                   true,
+                   "{album}/{name}",
+                   true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct WrongCase {

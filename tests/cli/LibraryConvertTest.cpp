@@ -130,6 +130,19 @@ TEST_P(LibraryConvert, MirrorThenBringUpToDate) {
         << m_log;
 }
 
+// Skipping from the first run on: two sources that come to one name within the batch are both
+// converted, the second numbered, not skipped because of the first.
+TEST_P(LibraryConvert, SkippingFromTheStartConvertsEverySource) {
+    const std::vector<std::string>& expected = GetParam().expected;
+    ASSERT_EQ(Run({"--skip-existing"}), 0) << m_log;
+    for (size_t i = 0; i < m_library.size(); ++i)
+        ExpectMp3(expected[i], m_library[i].frames);
+    std::vector<std::string> written(expected.begin(), expected.end() - 1);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(fixtures::FilesBelow(Out()), written);
+    EXPECT_EQ(m_log.find("Skipped"), std::string::npos) << m_log;
+}
+
 const char* const kPattern = fixtures::LIBRARY_PATTERN;
 
 INSTANTIATE_TEST_SUITE_P(

@@ -305,14 +305,21 @@ void CConvProg::RefreshTimes(uint32_t now) {
     const uint32_t batchStart = m_state->m_batchStartTick.load(std::memory_order_acquire);
     if (batchStart == 0)
         return;
+    // Elapsed is the wall clock's; speeds and time left count only the time the batch ran,
+    // as the log's lines do.
+    const auto ranSince = [this, now](uint32_t start) {
+        const uint32_t paused = m_state->PausedWithin(start, now);
+        return static_cast<float>(static_cast<uint32_t>(now - start - paused)) / 1000.0f;
+    };
     const float be = static_cast<float>(static_cast<uint32_t>(now - batchStart)) / 1000.0f;
+    const float br = ranSince(batchStart);
     const float b = ClampPercent(m_batchShown);
     // Reckoned as the log's total line is, hundredths included, so the two agree at the end.
     ControlAs<QLabel>(IDC_BATCH_ELAPSED)->setText(Hms(std::round(be * 100.0) / 100.0));
     if (b > 0)
-        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * be / b));
-    if (be > 0) {
-        const float speed = static_cast<float>(m_state->m_batchSecondsDone.load() / be);
+        ControlAs<QLabel>(IDC_BATCH_ETA)->setText(Hms((100.0 - b) * br / b));
+    if (br > 0) {
+        const float speed = static_cast<float>(m_state->m_batchSecondsDone.load() / br);
         ControlAs<QLabel>(IDC_BATCH_SPEED)->setText(Printf(" %5.2fx", static_cast<double>(speed)));
     }
     if (m_fileStartTick == 0)
@@ -320,12 +327,14 @@ void CConvProg::RefreshTimes(uint32_t now) {
     const float fe = static_cast<float>(static_cast<uint32_t>(now - m_fileStartTick)) / 1000.0f;
     if (!(fe > 0.1f))
         return;
+    const float fr = ranSince(m_fileStartTick);
     const float f = m_fileShown;
     ControlAs<QLabel>(IDC_FILE_ELAPSED)->setText(Hms(fe));
     if (f > 0)
-        ControlAs<QLabel>(IDC_FILE_ETA)->setText(Hms((100.0 - f) * fe / f));
-    ControlAs<QLabel>(IDC_FILE_SPEED)
-        ->setText(Printf(" %5.2fx", static_cast<double>(m_fileSecondsDone / fe)));
+        ControlAs<QLabel>(IDC_FILE_ETA)->setText(Hms((100.0 - f) * fr / f));
+    if (fr > 0)
+        ControlAs<QLabel>(IDC_FILE_SPEED)
+            ->setText(Printf(" %5.2fx", static_cast<double>(m_fileSecondsDone / fr)));
 }
 
 void CConvProg::AddLogRow(const QString& text, int kind) {
@@ -416,7 +425,7 @@ void CConvProg::OnCommand(int id) {
 void CConvProg::OnPauseButton() {
     if (m_state->m_running.load(std::memory_order_acquire)) {
         const int paused = m_state->m_paused.load(std::memory_order_acquire) ? 0 : 1;
-        m_state->m_paused.store(paused, std::memory_order_release);
+        m_state->SetPaused(paused != 0);
         m_pauseButton->setText(paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
         m_userPaused = paused != 0;
         ShowTitle();
@@ -440,12 +449,12 @@ void CConvProg::OnCancel() {
     if (m_state->m_running.load(std::memory_order_acquire)) {
         // The batch rests while the question is open.
         const int wasPaused = m_state->m_paused.load(std::memory_order_acquire);
-        m_state->m_paused.store(1, std::memory_order_release);
+        m_state->SetPaused(true);
         m_asking = true;
         const bool yes = AskCancel();
         m_asking = false;
         if (!yes) {
-            m_state->m_paused.store(wasPaused, std::memory_order_release);
+            m_state->SetPaused(wasPaused != 0);
             return;
         }
         // The batch may have ended while the question was open; then there is nothing to stop.

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,11 +22,12 @@
 
 #include "app/Icons.h"
 #include "app/Processing.h"
-#include "controls/UiMessageQueue.h"
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
+#include "batch/BatchEnd.h"
 #include "app/core/TaskBuilder.h"
 #include "controls/ListBusy.h"
+#include "controls/UiMessageQueue.h"
 #include "engine/ConversionTask.h"
 #include "engine/Engine.h"
 #include "platform/FileSystem.h"
@@ -70,18 +72,30 @@ DialogBuildOptions MainBuildOptions() {
 }  // namespace
 
 std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel) {
+    return EncoderInfoText(outputType, lameBits, freq, lameChannel, DEFAULT_BITRATE_MODE,
+                           DEFAULT_VBR_QUALITY_SETTING, DEFAULT_LAME_QUALITY, DEFAULT_FILTERS);
+}
+
+std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel,
+                            int bitrateMode, int vbrQuality, int lameQuality, int filters) {
     if (lameBits < 0 || lameBits >= BITRATE_COUNT)
         lameBits = DEFAULT_LAME_BITS;
     if (freq < 0 || freq >= FREQ_COUNT)
         freq = DEFAULT_FREQ;
     std::string text = outputType == 2 ? "MP3:  " : "";
     char buffer[96];
-    if (freq == 0)
-        std::snprintf(buffer, sizeof buffer, "CBR %3d kbps; Automatic Frequency;",
-                      g_bitrateTable[lameBits]);
+    if (bitrateMode == 1)
+        std::snprintf(buffer, sizeof buffer, "VBR V%d;",
+                      vbrQuality >= 0 && vbrQuality <= 9 ? vbrQuality
+                                                         : DEFAULT_VBR_QUALITY_SETTING);
     else
-        std::snprintf(buffer, sizeof buffer, "CBR %3d kbps; %5u Hz;", g_bitrateTable[lameBits],
-                      g_freqTable[freq]);
+        std::snprintf(buffer, sizeof buffer, "%s %3d kbps;", bitrateMode == 2 ? "ABR" : "CBR",
+                      g_bitrateTable[lameBits]);
+    text += buffer;
+    if (freq == 0)
+        std::snprintf(buffer, sizeof buffer, " Automatic Frequency;");
+    else
+        std::snprintf(buffer, sizeof buffer, " %5u Hz;", g_freqTable[freq]);
     text += buffer;
     switch (lameChannel) {
         case 0:
@@ -96,6 +110,12 @@ std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChan
         default:
             break;
     }
+    if (lameQuality == 5)
+        text += " Standard Quality;";
+    else if (lameQuality == 2)
+        text += " Best Quality;";
+    if (filters == FILTERS_FULL_BAND)
+        text += " Full Band;";
     return text;
 }
 
@@ -407,7 +427,9 @@ void CKestoDlg::UpdateEncoderInfo() {
         return;
     const QString text =
         QStringLiteral("  ") +
-        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel) +
+        QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel,
+                                               g_bitrateMode, g_vbrQuality, g_lameQuality,
+                                               g_filters) +
                                OutputRulesText(g_keepFolders != 0, g_namePattern, g_ifExists));
     m_panes[2]->setText(text);
     m_panes[2]->setToolTip(text);
@@ -465,6 +487,12 @@ void CKestoDlg::OnClose() {
         m_list->WriteProfile();
     }
     done(QDialog::Accepted);
+    // A stage still finishing after a cancel ends first, or its file is cut back to its last
+    // whole frame: the process never ends in the middle of an MP3 file.
+    if (!m_endingBatches.empty()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);  // the window goes
+        SettleBatchThreads(m_endingBatches, m_closeWaitMs);
+    }
     // A window closed by the user is a normal end.
     m_exitProcess(0);
 }

@@ -108,6 +108,10 @@ inline constexpr char LOADING_TITLE[] =
 // Status pane 2 without its two leading blanks: "MP3:  CBR 128 kbps; Automatic Frequency;
 // Automatic Channel;". Indexes outside the tables count as their defaults.
 std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel);
+// The same, naming the bit rate mode ("VBR V2", "ABR 160 kbps"), and the algorithm quality and
+// the full band when they are not the defaults.
+std::string EncoderInfoText(int outputType, int lameBits, int freq, int lameChannel,
+                            int bitrateMode, int vbrQuality, int lameQuality, int filters);
 
 // The application's main window: a toolbar band, the file list and a three-pane status bar.
 // It owns the list's rows and their records, the loading thread and the loading window.
@@ -198,6 +202,10 @@ public:
     // Sees each load's job before its thread starts (tests hold the thread at a chosen file).
     std::function<void(CLoadJob&)> m_prepareLoad;
 
+    // How long closing waits for a cancelled batch's stages still finishing before it cuts
+    // their files back to whole frames and ends the process.
+    uint32_t m_closeWaitMs = 5000;
+
     int m_busy = 0;
     int m_closing = 0;
     int m_fileCount = 0;
@@ -254,6 +262,8 @@ private:
     int CommandRow() const;
     bool OpenUrl(const QUrl& url);
     void RememberFolder(const QString& folder);
+    // After a cancel: one message naming the MP3 files that hold only part of their source.
+    void ReportPartialOutputs(CConversionState& batch);
 
     CReportCtrl* m_list = nullptr;
     QToolBar* m_toolBar = nullptr;
@@ -265,6 +275,8 @@ private:
     std::map<std::string, int> m_iconByExtension;
     QString m_renameOldName;
     CLeftOutRows m_lastLeftOut;
+    // Batches whose threads had not all ended when their progress window closed.
+    std::vector<std::shared_ptr<CConversionState>> m_endingBatches;
     QString m_lastFolder;  // where Add Files opens next
     int m_currentItem = -1;
 

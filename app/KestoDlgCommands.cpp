@@ -18,6 +18,7 @@
 #include "app/AboutDlg.h"
 #include "app/KestoDlg.h"
 #include "app/OptionDlg.h"
+#include "batch/FolderWalk.h"
 #include "controls/ListBusy.h"
 #include "platform/FileSystem.h"
 
@@ -268,10 +269,10 @@ void CKestoDlg::Activate() {
 
 namespace {
 
-// The local paths a drop carries, when at least one is an Ogg file or a folder; else none, and
-// the drop is refused.
+// The local paths a drop carries, when at least one is a source file (by its name) or a
+// folder; else none, and the drop is refused.
 // The dropped local paths as the file system's bytes (toLocalFile() would lose a name that is
-// not UTF-8); empty when the drop holds neither an Ogg file nor a folder.
+// not UTF-8); empty when the drop holds neither a source file nor a folder.
 std::vector<std::string> DroppedPaths(const QMimeData* data) {
     std::vector<std::string> paths;
     bool usable = false;
@@ -284,10 +285,7 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()).toStdString();
         struct stat st {};
         const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        const std::string::size_type dot = path.rfind('.');
-        const bool isOgg = dot != std::string::npos && path.find('/', dot) == std::string::npos &&
-                           QByteArray::fromStdString(path.substr(dot + 1)).toLower() == "ogg";
-        usable = usable || isDir || isOgg;
+        usable = usable || isDir || HasSourceExtension(path);
         paths.push_back(std::move(path));
     }
     if (!usable)

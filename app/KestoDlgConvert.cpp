@@ -7,6 +7,8 @@
 #include "app/core/TaskBuilder.h"
 #include "engine/ConversionTask.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
+#include "platform/Thread.h"
 
 void CKestoDlg::OnConvertAll() {
     StartConversion(false);
@@ -86,4 +88,38 @@ void CKestoDlg::StartConversion(bool selectedOnly) {
     }
     ApplyBatchSettings(*progress.m_state);
     progress.exec();
+    // The log that named them closed with the window.
+    if (progress.IsAborting())
+        ReportPartialOutputs(*progress.m_state);
+    // A cancelled batch's stage may still be finishing its file; closing waits for it.
+    const auto ended = [](const std::shared_ptr<CConversionState>& batch) {
+        const std::shared_ptr<CThread> worker = batch->m_workerThread.Get();
+        return (!worker || worker->HasEnded()) && batch->RunningStageThreads().empty();
+    };
+    std::erase_if(m_endingBatches, ended);
+    if (!ended(progress.m_state))
+        m_endingBatches.push_back(progress.m_state);
+}
+
+void CKestoDlg::ReportPartialOutputs(CConversionState& batch) {
+    const std::vector<CPartialOutput> partial = batch.PartialOutputs();
+    if (partial.empty())
+        return;
+    QString text = partial.size() == 1
+                       ? QStringLiteral(
+                             "Converting was cancelled. This MP3 file holds only part "
+                             "of its source:\n")
+                       : QStringLiteral(
+                             "Converting was cancelled. These MP3 files hold only part "
+                             "of their source:\n");
+    for (const CPartialOutput& output : partial) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(output.m_path));
+        const QString held = QString::fromStdString(FormatPlayTime(output.m_heldSeconds));
+        const QString whole = QString::fromStdString(FormatPlayTime(output.m_sourceSeconds));
+        text += output.m_stillWritten
+                    ? QStringLiteral("\n%1: still being written, the first %2 of %3 so far")
+                          .arg(path, held, whole)
+                    : QStringLiteral("\n%1: the first %2 of %3").arg(path, held, whole);
+    }
+    ShowMessage(text, QMessageBox::Warning);
 }

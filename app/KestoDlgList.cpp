@@ -49,7 +49,7 @@ void CKestoDlg::OnAddFiles() {
     } else {
         QFileDialog dialog(this, QString(), AddFilesStartFolder());
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(QStringLiteral("Ogg Vorbis files (*.ogg)"));
+        dialog.setNameFilter(QStringLiteral("Ogg and FLAC files (*.ogg *.oga *.opus *.flac)"));
         dialog.setDefaultSuffix(QStringLiteral("ogg"));
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();

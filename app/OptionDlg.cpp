@@ -8,12 +8,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <iterator>
 #include <memory>
 
 #include "app/core/Settings.h"
 #include "controls/FolderDialog.h"
+#include "engine/EncoderChoice.h"
 
 namespace {
 
@@ -51,6 +53,42 @@ int Id3Index(short version) {
     return -1;
 }
 
+const char* const MODE_ENTRIES[] = {
+    " Constant (CBR)",
+    " Variable (VBR)",
+    " Average (ABR)",
+};
+
+// Entry i stands for the algorithm quality g_lameQualities[i].
+const char* const QUALITY_ENTRIES[] = {
+    " Fast",
+    " Standard (Slower)",
+    " Best (Slowest)",
+};
+
+const char* const FILTER_ENTRIES[] = {
+    " Speech Band (100 Hz to 7 kHz)",
+    " Full Band (No Filter)",
+};
+
+int QualityIndex(short quality) {
+    for (int i = 0; i < int(std::size(g_lameQualities)); ++i) {
+        if (g_lameQualities[i] == quality) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString VbrEntry(int quality) {
+    QString entry =
+        QStringLiteral(" V%1, about %2 kbit/s").arg(quality).arg(TypicalVbrKbps(quality));
+    if (quality == DEFAULT_VBR_QUALITY) {
+        entry += QStringLiteral(" (Recommended)");
+    }
+    return entry;
+}
+
 // Entry i is the IfExists value i.
 const char* const IF_EXISTS_ENTRIES[] = {
     " Write a new file with a numbered name",
@@ -84,6 +122,15 @@ COption::COption(QWidget* parent) : CDialog(IDD_OPTIONS, parent) {
     m_filesAtOnce = ControlAs<QComboBox>(IDC_FILES_AT_ONCE);
     m_stopOnError = ControlAs<QCheckBox>(IDC_STOP_ON_ERROR);
     m_folder = ControlAs<QLineEdit>(IDC_OUTPUT_FOLDER);
+    m_mode = ControlAs<QComboBox>(IDC_MODE);
+    m_quality = ControlAs<QComboBox>(IDC_QUALITY);
+    m_filters = ControlAs<QComboBox>(IDC_FILTERS);
+    // The rows in the order they are shown, not the order they were added in.
+    setTabOrder(m_channel, m_mode);
+    setTabOrder(m_mode, m_bitrate);
+    setTabOrder(m_bitrate, m_quality);
+    setTabOrder(m_quality, m_filters);
+    connect(m_mode, &QComboBox::currentIndexChanged, this, &COption::OnModeChanged);
     m_keepFolders = ControlAs<QCheckBox>(IDC_KEEP_FOLDERS);
     m_namePattern = ControlAs<QLineEdit>(IDC_NAME_PATTERN);
     m_namePreview = ControlAs<QLabel>(IDC_NAME_PREVIEW);
@@ -141,6 +188,30 @@ bool COption::OnInitDialog() {
     SelectEntry(m_freq, g_freq, DEFAULT_FREQ);
     SelectEntry(m_channel, g_lameChannel, DEFAULT_LAME_CHANNEL);
     SelectEntry(m_bitrate, g_lameBits, DEFAULT_LAME_BITS);
+
+    m_lameBitsShown = Selection(m_bitrate, DEFAULT_LAME_BITS);
+    m_vbrQualityShown = g_vbrQuality >= 0 && g_vbrQuality < VBR_QUALITY_COUNT
+                            ? g_vbrQuality
+                            : DEFAULT_VBR_QUALITY_SETTING;
+    {
+        const QSignalBlocker quiet(m_mode);
+        m_mode->clear();
+        for (const char* entry : MODE_ENTRIES) {
+            m_mode->addItem(QString::fromUtf8(entry));
+        }
+        SelectEntry(m_mode, g_bitrateMode, DEFAULT_BITRATE_MODE);
+    }
+    FillBitrateRow(m_mode->currentIndex());
+    m_quality->clear();
+    for (const char* entry : QUALITY_ENTRIES) {
+        m_quality->addItem(QString::fromUtf8(entry));
+    }
+    SelectEntry(m_quality, QualityIndex(g_lameQuality), QualityIndex(DEFAULT_LAME_QUALITY));
+    m_filters->clear();
+    for (const char* entry : FILTER_ENTRIES) {
+        m_filters->addItem(QString::fromUtf8(entry));
+    }
+    SelectEntry(m_filters, g_filters, DEFAULT_FILTERS);
 
     m_id3Version->clear();
     for (const char* entry : ID3_ENTRIES) {
@@ -256,7 +327,13 @@ void COption::OnOK() {
     g_outputType = 2;
     g_freq = Selection(m_freq, DEFAULT_FREQ);
     g_lameChannel = Selection(m_channel, DEFAULT_LAME_CHANNEL);
-    g_lameBits = Selection(m_bitrate, DEFAULT_LAME_BITS);
+    g_bitrateMode = Selection(m_mode, DEFAULT_BITRATE_MODE);
+    OnModeChanged(m_bitrateRowMode);  // takes the bit rate row's choice
+    g_lameBits = m_lameBitsShown;
+    g_vbrQuality = m_vbrQualityShown;
+    g_lameQuality =
+        g_lameQualities[Selection(m_quality, short(QualityIndex(DEFAULT_LAME_QUALITY)))];
+    g_filters = Selection(m_filters, DEFAULT_FILTERS);
     g_id3Version = ID3_VERSIONS[Selection(m_id3Version, short(Id3Index(DEFAULT_ID3_VERSION)))];
     g_filesAtOnce = Selection(m_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     g_stopOnError = m_stopOnError->isChecked() ? 1 : 0;
@@ -264,6 +341,35 @@ void COption::OnOK() {
     g_ifExists = Selection(m_ifExists, DEFAULT_IF_EXISTS);
     g_namePattern = pattern;
     CDialog::OnOK();
+}
+
+void COption::FillBitrateRow(int mode) {
+    m_bitrateRowMode = mode;
+    m_bitrate->clear();
+    if (mode == BITRATE_VARIABLE) {
+        for (int quality = 0; quality < VBR_QUALITY_COUNT; ++quality) {
+            m_bitrate->addItem(VbrEntry(quality));
+        }
+        SelectEntry(m_bitrate, m_vbrQualityShown, DEFAULT_VBR_QUALITY_SETTING);
+    } else {
+        for (int kbps : g_bitrateTable) {
+            m_bitrate->addItem(BitrateEntry(kbps));
+        }
+        SelectEntry(m_bitrate, m_lameBitsShown, DEFAULT_LAME_BITS);
+    }
+}
+
+void COption::OnModeChanged(int mode) {
+    if (m_bitrateRowMode == BITRATE_VARIABLE) {
+        m_vbrQualityShown = Selection(m_bitrate, DEFAULT_VBR_QUALITY_SETTING);
+    } else {
+        m_lameBitsShown = Selection(m_bitrate, DEFAULT_LAME_BITS);
+    }
+    const bool variable = mode == BITRATE_VARIABLE;
+    if (variable != (m_bitrateRowMode == BITRATE_VARIABLE)) {
+        FillBitrateRow(mode);
+    }
+    m_bitrateRowMode = mode;
 }
 
 void COption::OnReset() {

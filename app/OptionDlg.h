@@ -27,6 +27,12 @@ constexpr int IDC_ID3_VERSION = 1093;
 constexpr int IDC_FILES_AT_ONCE_LABEL = 1094;
 constexpr int IDC_FILES_AT_ONCE = 1095;
 constexpr int IDC_STOP_ON_ERROR = 1096;
+constexpr int IDC_MODE_LABEL = 1097;
+constexpr int IDC_MODE = 1098;
+constexpr int IDC_QUALITY_LABEL = 1099;
+constexpr int IDC_QUALITY = 1100;
+constexpr int IDC_FILTERS_LABEL = 1101;
+constexpr int IDC_FILTERS = 1102;
 constexpr int IDC_KEEP_FOLDERS = 1110;
 constexpr int IDC_NAME_PATTERN_LABEL = 1111;
 constexpr int IDC_NAME_PATTERN = 1112;
@@ -58,6 +64,10 @@ protected:
     void OnOK() override;
     void OnBrowse();
     void OnReset();
+    // The bit rate row offers the bit rates, or with variable bit rate the qualities; the
+    // choice of the other kind is kept for when the mode changes back.
+    void OnModeChanged(int mode);
+    void FillBitrateRow(int mode);
     void UpdatePreview();
 
 private:
@@ -70,6 +80,12 @@ private:
     QComboBox* m_filesAtOnce = nullptr;
     QCheckBox* m_stopOnError = nullptr;
     QLineEdit* m_folder = nullptr;
+    QComboBox* m_mode = nullptr;
+    QComboBox* m_quality = nullptr;
+    QComboBox* m_filters = nullptr;
+    int m_bitrateRowMode = 0;  // what the bit rate row shows: a BitrateMode
+    short m_lameBitsShown = 0;
+    short m_vbrQualityShown = 0;
     QCheckBox* m_keepFolders = nullptr;
     QLineEdit* m_namePattern = nullptr;
     QLabel* m_namePreview = nullptr;

@@ -51,6 +51,12 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
     if (held >= task.m_totalSamples)
         return;
     const double perSecond = static_cast<double>(task.m_destRate) * task.m_destChannels;
+    {
+        std::lock_guard lock(m_partialMutex);
+        m_partialOutputs.emplace_back(
+            index, CPartialOutput{task.m_destPath, static_cast<double>(held) / perSecond,
+                                  static_cast<double>(task.m_totalSamples) / perSecond, false});
+    }
     FileLog(index,
             IncompleteFileLine(task.m_destPath, static_cast<double>(held) / perSecond,
                                static_cast<double>(task.m_totalSamples) / perSecond),
@@ -118,6 +124,22 @@ void CConversionState::ShowLeadingFile(int leading) {
     SetWindowText(IDC_DEST, dest);
 }
 
+void CConversionState::ShowLastEndedFile() {
+    std::lock_guard texts(m_textMutex);
+    std::string source, dest;
+    {
+        std::lock_guard lock(m_blockMutex);
+        if (m_lastEnded < 0 || m_lastEnded == m_shownIndex)
+            return;
+        const auto& block = m_blocks[static_cast<size_t>(m_lastEnded)];
+        m_shownIndex = m_lastEnded;
+        source = block.source;
+        dest = block.dest;
+    }
+    SetWindowText(IDC_SOURCE, source);
+    SetWindowText(IDC_DEST, dest);
+}
+
 void CConversionState::RunBatch() {
     Sleep(500);
     if (m_window)
@@ -141,6 +163,11 @@ void CConversionState::RunBatch() {
         m_lateLines.clear();
         m_summedUp = false;
         m_plannedNames.clear();
+        m_lastEnded = -1;
+    }
+    {
+        std::lock_guard lock(m_partialMutex);
+        m_partialOutputs.clear();
         m_leadingIndex.store(0, std::memory_order_release);
     }
 
@@ -256,8 +283,12 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
     }
 
     if (outcome == FileOutcome::Converted) {
-        const float e = static_cast<float>(GetTickCount() - turnStart) / 1000.0f;
-        const float speed = e > 0 ? pipeline->SecondsDone() / e : 0.0f;
+        const uint32_t now = GetTickCount();
+        const float e = static_cast<float>(now - turnStart) / 1000.0f;
+        // The time the user held the batch is no time spent converting.
+        const float ran =
+            static_cast<float>(now - turnStart - PausedWithin(turnStart, now)) / 1000.0f;
+        const float speed = ran > 0 ? pipeline->SecondsDone() / ran : 0.0f;
         FileLog(index, Format("Time elapsed %.2f secs, speed %.2fx.", e, speed), LOG_INFO);
         FileLog(index, "Converting status: OK.", LOG_INFO);
     } else {
@@ -283,6 +314,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
         std::lock_guard lock(m_blockMutex);
         auto& block = m_blocks[static_cast<size_t>(index)];
         block.ended = true;
+        if (!block.dest.empty())
+            m_lastEnded = index;
         finished = std::move(block.pipeline);
         if (outcome == FileOutcome::Failed) {
             block.failure = reason;
@@ -306,8 +339,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
             }
         }
         m_leadingIndex.store(m_leading, std::memory_order_release);
-        // Past every started file, the block names the last of them, as a batch that runs one
-        // file at a time does: whichever of the files in flight ended last.
+        // Past every started file, the block names the last of them; once all have ended the
+        // batch names the one that ended last, as a batch that runs one file at a time does.
         leading = m_leading < m_started ? m_leading : m_started - 1;
     }
     ShowLeadingFile(leading);
@@ -327,6 +360,7 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     }
     if (!IsRunning())
         return;  // cancelled: the window is closing
+    ShowLastEndedFile();
     const int failed = m_filesFailed.load(std::memory_order_acquire);
     const int converted = m_filesConverted.load(std::memory_order_acquire);
     const bool stopped = m_stopOnError && failed > 0;
@@ -335,7 +369,8 @@ void CConversionState::SumUp(int count, uint32_t t0) {
     if (!stopped && count > 1) {
         PostLog(SEPARATOR_LINE, LOG_INFO);
         const float e = static_cast<float>(end - t0) / 1000.0f;
-        const float speed = e > 0 ? m_batchSecondsDone.load() / e : 0.0f;
+        const float ran = static_cast<float>(end - t0 - PausedWithin(t0, end)) / 1000.0f;
+        const float speed = ran > 0 ? m_batchSecondsDone.load() / ran : 0.0f;
         PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }
     const int skipped = m_filesSkipped.load(std::memory_order_acquire);

@@ -1,9 +1,12 @@
 #include "batch/ConversionState.h"
 
+#include "platform/Tick.h"
+
 CConversionState* g_convProg = nullptr;
 
 void CConversionState::ResetCounters() {
     m_paused.store(0, std::memory_order_release);
+    m_pauseClock.Reset();
     m_running.store(0, std::memory_order_release);
     m_batchSecondsDone.store(0, std::memory_order_relaxed);
     m_taskIndex.store(0, std::memory_order_relaxed);
@@ -12,6 +15,15 @@ void CConversionState::ResetCounters() {
     m_filesSkipped.store(0, std::memory_order_relaxed);
     m_batchSamplesSkipped.store(0, std::memory_order_relaxed);
     m_batchSamplesDone.store(0, std::memory_order_release);
+}
+
+void CConversionState::SetPaused(bool paused) {
+    // The clock first: a stage that sees the flag finds the pause already counted.
+    if (paused)
+        m_pauseClock.Pause(GetTickCount());
+    else
+        m_pauseClock.Resume(GetTickCount());
+    m_paused.store(paused ? 1 : 0, std::memory_order_release);
 }
 
 void CConversionState::PostProgress(float filePercent, float batchPercent, bool send) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/PauseClock.h"
 #include "engine/ConversionTask.h"
 #include "engine/Pipeline.h"
 #include "platform/Message.h"
@@ -35,6 +36,16 @@ struct ProgressPayload {
     bool leading = true;         // the file the window's file block shows
     float fileSecondsDone = 0;   // seconds of audio written for that file
     uint32_t fileStartTick = 0;  // GetTickCount() when that file's pipeline started
+};
+
+// An MP3 file that holds only part of its source, as a batch that stopped short left it.
+struct CPartialOutput {
+    std::string m_path;  // file-system bytes
+    double m_heldSeconds = 0;
+    double m_sourceSeconds = 0;
+    // Its encode stage had not ended when asked: the file may still grow, and is finished or
+    // cut back to whole frames before the process ends.
+    bool m_stillWritten = false;
 };
 
 // The state of one batch: what the progress window, the batch worker and the pipelines share.
@@ -77,6 +88,16 @@ public:
     // The stage threads of this batch's files that have not ended yet, a stage given up on
     // included; a front end waits for them before the process ends.
     std::vector<std::shared_ptr<CThread>> RunningStageThreads();
+    // The MP3 files of this batch that hold only part of their source, in task order: those
+    // reported so far, then those whose encode stage still runs.
+    std::vector<CPartialOutput> PartialOutputs();
+
+    // Holds or releases the batch (the window's thread only), and how long a span of ticks it
+    // was held: speeds and estimates count the time the batch ran.
+    void SetPaused(bool paused);
+    uint32_t PausedWithin(uint32_t from, uint32_t to) const {
+        return m_pauseClock.PausedWithin(from, to);
+    }
 
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
@@ -147,6 +168,8 @@ private:
     // `leading`, the file an end made the leading one (it may have ended since), or -1 for the
     // file that leads now.
     void ShowLeadingFile(int leading = -1);
+    // Names the file whose end came last, once every file has ended.
+    void ShowLastEndedFile();
 
     std::mutex m_blockMutex;
     std::condition_variable m_fileEnded;
@@ -171,6 +194,12 @@ private:
     // whose name an earlier one took is numbered before it starts, so that a rerun finds the
     // same names (and FAT, blind to case, sees no clash). Worker thread only.
     std::set<std::string> m_plannedNames;
+    // The file whose end came last, among those that got an output name; under m_blockMutex.
+    // With files in parallel it need not be the last one started.
+    int m_lastEnded = -1;
+    CPauseClock m_pauseClock;
+    std::mutex m_partialMutex;
+    std::vector<std::pair<int, CPartialOutput>> m_partialOutputs;  // by task index
 };
 
 // The open progress window's state; set and read on the user-interface thread.

@@ -7,12 +7,14 @@
 
 namespace fs = std::filesystem;
 
-bool HasOggExtension(const std::string& name) {
-    if (name.size() < 4)
+bool HasSourceExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
         return false;
-    const std::string tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'o' && (tail[2] | 0x20) == 'g' &&
-           (tail[3] | 0x20) == 'g';
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c | 0x20);  // ASCII letters to lower case; others stay unequal
+    return extension == "ogg" || extension == "oga" || extension == "opus" || extension == "flac";
 }
 
 bool WalkAudioFolder(const std::string& folder,
@@ -41,7 +43,7 @@ bool WalkAudioFolder(const std::string& folder,
         const fs::file_status target = entry.status(statError);
         if (statError || fs::is_directory(target))
             continue;
-        if (HasOggExtension(name))
+        if (HasSourceExtension(name))
             files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());

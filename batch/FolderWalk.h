@@ -3,10 +3,11 @@
 #include <functional>
 #include <string>
 
-// True for a name that ends in ".ogg" in any case.
-bool HasOggExtension(const std::string& name);
+// True for a name that ends in ".ogg", ".oga", ".opus" or ".flac" in any case: the names a
+// source may have (the scan then reads what it holds).
+bool HasSourceExtension(const std::string& name);
 
-// Calls visit with the path of every "*.ogg" file (any case) in folder and its subfolders,
+// Calls visit with the path of every source file (HasSourceExtension) in folder and its subfolders,
 // names in byte order within each folder, files before the subfolders' files. Hidden entries
 // (a name starting with ".") are left out, and symbolic links to folders are not followed, so a
 // link loop cannot trap the walk; links to files count as files. Unreadable folders are

@@ -8,6 +8,8 @@
 
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
+#include "bench/EncoderBench.h"
+#include "bench/SourceBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
@@ -46,7 +48,7 @@ double ConvertWithPipeline(const std::string& source, const fixtures::OggStream&
 }
 
 // The samples exactly as the encode stage receives them for a source that needs no change of
-// format: decoded, masked, scaled to the encoder's range, split by channel.
+// format: decoded, scaled to the encoder's range, split by channel.
 struct Planar {
     std::vector<float> left, right;
 };
@@ -63,8 +65,7 @@ Planar DecodeForEncoder(const std::string& source) {
     while ((n = ov_read_float(&vf, &pcm, DECODE_FRAMES, &section)) > 0) {
         for (long i = 0; i < n; ++i) {
             for (int ch = 0; ch < 2; ++ch) {
-                const int32_t s = static_cast<int32_t>(
-                    static_cast<uint32_t>(FloatToSample32(pcm[ch][i])) & SAMPLE_MASK);
+                const int32_t s = FloatToSample32(pcm[ch][i]);
                 (ch ? out.right : out.left).push_back(static_cast<float>(s) / 65536.0f);
             }
         }
@@ -138,5 +139,7 @@ int main() {
     std::printf("pipeline, 48000 Hz source (resampled)      : %7.2f s  ratio %.3f\n", resampled,
                 resampled / alone);
     std::printf("peak memory while converting               : %7ld MiB\n", peak);
+    bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(), pipeline, alone);
+    bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "batch/BatchEnd.h"
 #include "batch/BatchViewer.h"
 #include "batch/ConversionState.h"
 #include "cli/ProgressPrinter.h"
@@ -146,20 +147,9 @@ BatchOutcome RunBatchInConsole(const std::shared_ptr<CConversionState>& state,
         }
     }
 
-    // Bounded waits that keep delivering, so a stage's synchronous report cannot hang.
-    const uint32_t start = GetTickCount();
-    auto waitFor = [&](const std::shared_ptr<CThread>& thread) {
-        while (thread && !thread->HasEnded() && GetTickCount() - start < STOP_WAIT_MS)
-            queue.WaitAndProcess(20);
-        return !thread || thread->HasEnded();
-    };
-    // The worker returns once every file's threads have ended or been given up on; one given
-    // up on may still write, so the process waits for it too, all within the one bound.
-    allThreadsEnded = waitFor(worker);
-    for (const auto& thread : state->RunningStageThreads())
-        allThreadsEnded = waitFor(thread) && allThreadsEnded;
-    if (!allThreadsEnded)
-        TruncateGuardedOutputs();  // the process ends with them: what is left, cut whole
+    // Bounded waits that keep delivering; what is still written when they run out is cut
+    // back whole, as the process ends with it.
+    allThreadsEnded = SettleBatchThreads({state}, STOP_WAIT_MS, [&] { queue.WaitAndProcess(20); });
     queue.ProcessAll();
     reporter.ClearProgress();
     port->Close();

@@ -45,6 +45,14 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_id3Version = static_cast<short>(*options.m_id3Version);
     if (options.m_noTags)
         g_writeTags = false;
+    if (options.m_bitrateMode)
+        g_bitrateMode = static_cast<short>(*options.m_bitrateMode);
+    if (options.m_vbrQuality)
+        g_vbrQuality = static_cast<short>(*options.m_vbrQuality);
+    if (options.m_lameQuality)
+        g_lameQuality = static_cast<short>(*options.m_lameQuality);
+    if (options.m_filters)
+        g_filters = static_cast<short>(*options.m_filters);
     if (options.m_keepFolders)
         g_keepFolders = 1;
     if (options.m_namePattern)
@@ -111,7 +119,7 @@ std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
             return true;
         });
         if (inputs.size() == before)
-            reporter.Note("no .ogg file in " + file);
+            reporter.Note("no audio file in " + file);
     }
     return inputs;
 }

@@ -35,7 +35,7 @@ struct CInputFile {
 // file", or the system's reason ("too many levels of symbolic links").
 std::string MissingFileReason(int error);
 
-// Scans every file and reports each unusable one in one line. A folder is searched for *.ogg
+// Scans every file and reports each unusable one in one line. A folder is searched for audio
 // files as the window searches a dropped one (batch/FolderWalk.h), in path order; one without
 // any is said in a line.
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,

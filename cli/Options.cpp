@@ -35,10 +35,49 @@ bool SetBitrate(const std::string& value, CCliOptions& options, std::string& rea
         for (int i = 0; i < BITRATE_COUNT; ++i)
             if (g_bitrateTable[i] == kbps) {
                 options.m_lameBits = i;
+                options.m_bitrateMode = 0;
                 return true;
             }
     reason = "bit rate '" + value + "' is not one of " + BitrateList() + " (kbit/s)";
     return false;
+}
+
+bool SetAverageBitrate(const std::string& value, CCliOptions& options, std::string& reason) {
+    if (!SetBitrate(value, options, reason)) {
+        reason = "average bit rate '" + value + "' is not one of " + BitrateList() + " (kbit/s)";
+        return false;
+    }
+    options.m_bitrateMode = 2;
+    return true;
+}
+
+// One digit, 0 to 9, for the two quality scales.
+bool ParseDigit(const std::string& value, int& digit) {
+    if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+        return false;
+    digit = value[0] - '0';
+    return true;
+}
+
+bool SetVbrQuality(const std::string& value, CCliOptions& options, std::string& reason) {
+    int quality = 0;
+    if (!ParseDigit(value, quality)) {
+        reason = "variable bit rate quality '" + value + "' is not a number from 0 to 9";
+        return false;
+    }
+    options.m_vbrQuality = quality;
+    options.m_bitrateMode = 1;
+    return true;
+}
+
+bool SetLameQuality(const std::string& value, CCliOptions& options, std::string& reason) {
+    int quality = 0;
+    if (!ParseDigit(value, quality)) {
+        reason = "encoder quality '" + value + "' is not a number from 0 to 9";
+        return false;
+    }
+    options.m_lameQuality = quality;
+    return true;
 }
 
 bool SetChannels(const std::string& value, CCliOptions& options, std::string& reason) {
@@ -116,6 +155,7 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {'o', "output", SetOutput}, {'b', "bitrate", SetBitrate},  {'c', "channels", SetChannels},
     {'r', "rate", SetRate},     {'j', "jobs", SetFilesAtOnce}, {'\0', "id3", SetId3Version},
+    {'V', "vbr", SetVbrQuality}, {'\0', "abr", SetAverageBitrate}, {'q', "quality", SetLameQuality},
     {'\0', "name", SetNamePattern},
 };
 
@@ -166,6 +206,10 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
             options.*(flag->flag) = true;
             continue;
         }
+        if (arg == "--full-band" || arg == "--speech-band") {
+            options.m_filters = arg == "--full-band" ? 1 : 0;
+            continue;
+        }
 
         // A value option: -x VALUE, -xVALUE, --name VALUE or --name=VALUE.
         const ValueOption* option = nullptr;
@@ -180,7 +224,8 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
                     option = &o;
             if (option && eq != std::string::npos)
                 value = arg.substr(eq + 1);
-            if (!option && (name == "help" || name == "version" || FindFlag(name))) {
+            if (!option && (name == "help" || name == "version" || FindFlag(name) ||
+                            name == "full-band" || name == "speech-band")) {
                 reason = "option '" + shown + "' takes no value";
                 return ParseStatus::Error;
             }
@@ -220,7 +265,8 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
 }
 
 std::string UsageText() {
-    return "usage: quillon-convert [-o DIR] [-b KBPS] [-c auto|mono|stereo] [-r auto|HZ]\n"
+    return "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
+           "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
            "                       [-j N] [--id3 3|4 | --no-tags] [--keep-folders]\n"
            "                       [--name PATTERN] [--skip-existing] FILE|FOLDER...\n";
 }
@@ -228,16 +274,26 @@ std::string UsageText() {
 std::string HelpText() {
     return UsageText() +
            "\n"
-           "Converts Ogg Vorbis files into constant bit rate MP3 files, several at once.\n"
-           "A FOLDER is searched for *.ogg files, its sub-folders too, hidden entries and\n"
+           "Converts Ogg Vorbis, Ogg Opus and FLAC files (.ogg, .oga, .opus, .flac) into\n"
+           "MP3 files, several at once.\n"
+           "A FOLDER is searched for such files, its sub-folders too, hidden entries and\n"
            "links to folders left out.\n"
            "An existing file is never overwritten: a new file takes the next free name.\n"
            "Unset options keep the settings saved by Quillon.\n"
            "\n"
            "  -o, --output DIR        folder that receives the MP3 files\n"
-           "  -b, --bitrate KBPS      one of " +
+           "  -b, --bitrate KBPS      constant bit rate, one of " +
            BitrateList() +
            "\n"
+           "  -V, --vbr N             variable bit rate at quality N, 0 (about 245 kbit/s)\n"
+           "                          to 9 (about 65 kbit/s); 2 (about 190) suits most music\n"
+           "      --abr KBPS          average bit rate, a rate from the -b list\n"
+           "                          (the last of -b, -V and --abr counts)\n"
+           "  -q, --quality N         encoder quality, 9 fast (default), 5 standard,\n"
+           "                          2 best; any of 0 (slowest) to 9 (fastest)\n"
+           "      --full-band         no filter: keep the whole band (music); with no change\n"
+           "                          of rate or channels also the fastest way\n"
+           "      --speech-band       keep 100 Hz to 7 kHz only (speech; the default)\n"
            "  -c, --channels MODE     auto (the source's, at most 2), mono or stereo\n"
            "  -r, --rate auto|HZ      auto (the nearest rate not below the source's),\n"
            "                          or one of " +

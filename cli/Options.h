@@ -13,6 +13,10 @@ struct CCliOptions {
     std::optional<int> m_filesAtOnce;  // 1 to 16
     std::optional<int> m_id3Version;   // 3 or 4
     bool m_noTags = false;             // write no ID3 tag at all
+    std::optional<int> m_bitrateMode;  // the last of -b, -V, --abr: 0 constant, 1 variable, 2 average
+    std::optional<int> m_vbrQuality;   // 0 to 9
+    std::optional<int> m_lameQuality;  // 0 to 9
+    std::optional<int> m_filters;      // 0 speech band, 1 full band
     bool m_keepFolders = false;        // below a named folder, its tree is kept
     std::optional<std::string> m_namePattern;  // batch/OutputName.h; empty: source names
     bool m_skipExisting = false;       // an MP3 that exists is skipped, not numbered

@@ -31,6 +31,10 @@ public:
         m_needsProcessing = other.m_needsProcessing;
         m_bitrate = other.m_bitrate;
         m_id3Version = other.m_id3Version;
+        m_bitrateMode = other.m_bitrateMode;
+        m_vbrQuality = other.m_vbrQuality;
+        m_lameQuality = other.m_lameQuality;
+        m_fullBand = other.m_fullBand;
         m_decoding.store(other.m_decoding.load(std::memory_order_acquire));
         m_encoding.store(other.m_encoding.load(std::memory_order_acquire));
         m_processing.store(other.m_processing.load(std::memory_order_acquire));
@@ -68,8 +72,16 @@ public:
     uint64_t m_totalSamples = 0;  // expected output sample values, all channels counted
     double m_ratio = 0.0;         // (destRate * destChannels) / (sourceRate * sourceChannels)
     int m_needsProcessing = 0;
-    int m_bitrate = 128;   // kbit/s, constant; taken from the settings when the task is built
+    int m_bitrate = 128;   // kbit/s; taken from the settings when the task is built
     int m_id3Version = 0;  // the source's tags go into an ID3v2.3 (3) or 2.4 (4) tag; 0: none
+    // How the encoder spends its bits (a BitrateMode: constant or average at m_bitrate, or
+    // variable at quality m_vbrQuality, V0 to V9) and how hard it works (libmp3lame's quality,
+    // 9 fastest ... 0 best). With m_fullBand the processing leaves the band whole (no 100 Hz
+    // high-pass, no 7 kHz low-pass).
+    int m_bitrateMode = 0;
+    int m_vbrQuality = 2;
+    int m_lameQuality = 9;
+    int m_fullBand = 0;
     // One writer each (the stage itself); a stage stores 0 only after its last ring write, so a
     // reader that loads 0 with acquire also sees every sample written before.
     std::atomic<int> m_decoding{0};

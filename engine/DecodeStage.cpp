@@ -1,17 +1,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/Pipeline.h"
+#include "engine/SourceDecoder.h"
 #include "engine/StageThread.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
@@ -19,35 +20,6 @@
 #include "platform/Tick.h"
 
 namespace {
-
-// The source, read through a standard stream the decoder's callbacks take; closed on every way
-// out of the stage.
-class CSourceFile {
-public:
-    explicit CSourceFile(int fd) : m_file(fd < 0 ? nullptr : ::fdopen(fd, "rb")) {
-        if (fd >= 0 && !m_file)
-            ::close(fd);
-    }
-    ~CSourceFile() {
-        if (m_file)
-            std::fclose(m_file);
-    }
-    CSourceFile(const CSourceFile&) = delete;
-    CSourceFile& operator=(const CSourceFile&) = delete;
-    FILE* get() const { return m_file; }
-
-private:
-    FILE* m_file;
-};
-
-// The decoder's state, cleared on every way out; clearing a state that failed to open is safe.
-struct CDecoder {
-    CDecoder() { std::memset(&vf, 0, sizeof vf); }
-    ~CDecoder() { ov_clear(&vf); }
-    CDecoder(const CDecoder&) = delete;
-    CDecoder& operator=(const CDecoder&) = delete;
-    OggVorbis_File vf;
-};
 
 // Lines about gaps in one file; a badly damaged file must not flood the log.
 constexpr int MAX_HOLE_LINES = 10;
@@ -58,6 +30,18 @@ std::string HoleLine(double seconds, bool lastListed) {
     if (lastListed)
         line += " Further gaps are not listed.";
     return line;
+}
+
+// The red line about a source its decoder refuses.
+std::string InvalidStreamLine(SourceCodec codec) {
+    switch (codec) {
+        case SourceCodec::Opus:
+            return "Invalid Ogg Opus stream";
+        case SourceCodec::Flac:
+            return "Invalid FLAC stream";
+        default:
+            return "Invalid ogg vorbis stream";
+    }
 }
 
 }  // namespace
@@ -126,19 +110,19 @@ int CConversionTask::DecodeToRing() {
 
     // Opened without blocking: the source may have been replaced by a pipe since it was checked.
     std::string reason;
-    CSourceFile file(OpenRegularFile(m_sourcePath, &reason));
-    if (!file.get()) {
+    const CSourceKind kind = SniffSource(m_sourcePath);
+    const int fd = OpenRegularFile(m_sourcePath, &reason);
+    if (fd < 0) {
         state.ReportError(Format("Error : could not open file : %s", m_sourcePath.c_str()) + " (" +
                           reason + ")");
         return 0;
     }
     int result = 1;
-    CDecoder decoder;
-    if (ov_open_callbacks(file.get(), &decoder.vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) < 0) {
-        state.ReportError("Invalid ogg vorbis stream");
+    const std::unique_ptr<ISourceDecoder> decoder = OpenSourceDecoder(fd, kind);
+    if (!decoder) {
+        state.ReportError(InvalidStreamLine(kind.codec));
         return 0;
     }
-    OggVorbis_File& vf = decoder.vf;
 
     // A source that ends early through its own fault keeps what was decoded: the line is red,
     // but the later stages drain the rings, and the batch fails the task once they end.
@@ -147,7 +131,7 @@ int CConversionTask::DecodeToRing() {
         m_sourceIncomplete.store(1, std::memory_order_release);
         result = 0;
     };
-    int lastSection = -1;
+    bool formatChecked = false;
     uint64_t decodedFrames = 0;
     int holes = 0;
     while (state.IsRunning()) {
@@ -156,10 +140,8 @@ int CConversionTask::DecodeToRing() {
             ring.WaitForChange(seen, RING_WAIT_MS);
             continue;
         }
-        float** pcm = nullptr;
-        int section = 0;
-        const long n = ov_read_float(&vf, &pcm, DECODE_FRAMES, &section);
-        if (n == OV_HOLE) {
+        const long n = decoder->Read(interleave.data(), DECODE_FRAMES);
+        if (n == DECODE_HOLE) {
             // A lost or damaged page: the decoder goes on after it, and so do we.
             if (++holes <= MAX_HOLE_LINES)
                 state.Log(HoleLine(static_cast<double>(decodedFrames) / m_sourceRate,
@@ -167,18 +149,26 @@ int CConversionTask::DecodeToRing() {
                           LOG_INFO);
             continue;
         }
-        if (n < 0) {
-            sourceEndsEarly("Fatal read error: " + std::to_string(n));
+        // A chained stream may change its format; the rest of the pipeline is built for the
+        // format the list read, so such a stream cannot go on.
+        if (n == DECODE_FORMAT_CHANGED ||
+            (n > 0 && !formatChecked &&
+             (decoder->Channels() != ch || decoder->Rate() != m_sourceRate))) {
+            sourceEndsEarly(Format("The audio format changes inside %s", m_sourcePath.c_str()));
             break;
         }
-        if (n == 0) {
+        if (n < 0) {
+            sourceEndsEarly(decoder->FailureText());
+            break;
+        }
+        if (n == DECODE_END) {
             const uint64_t promised =
                 m_ratio > 0 ? static_cast<uint64_t>(static_cast<double>(m_totalSamples) / m_ratio)
                             : 0;
             const double decodedSeconds = static_cast<double>(decodedFrames) / m_sourceRate;
-            // After a gap the decoder's position follows the pages' own positions, so the
+            // After a gap the decoder's position follows the stream's own positions, so the
             // distance to what came out is what the gaps took.
-            const ogg_int64_t position = ov_pcm_tell(&vf);
+            const int64_t position = decoder->Position();
             const uint64_t lostFrames =
                 holes > 0 && position > 0 && static_cast<uint64_t>(position) > decodedFrames
                     ? static_cast<uint64_t>(position) - decodedFrames
@@ -199,22 +189,7 @@ int CConversionTask::DecodeToRing() {
             }
             break;
         }
-        if (section != lastSection) {
-            // A chained stream may change its format; the rest of the pipeline is built for
-            // the format the list read, so such a stream cannot go on.
-            const vorbis_info* info = ov_info(&vf, section);
-            if (!info || static_cast<uint32_t>(info->channels) != ch ||
-                static_cast<uint32_t>(info->rate) != m_sourceRate) {
-                sourceEndsEarly(Format("The audio format changes inside %s", m_sourcePath.c_str()));
-                break;
-            }
-            lastSection = section;
-        }
-        int32_t* out = interleave.data();
-        for (long i = 0; i < n; ++i)
-            for (uint32_t j = 0; j < ch; ++j)
-                *out++ = static_cast<int32_t>(static_cast<uint32_t>(FloatToSample32(pcm[j][i])) &
-                                              SAMPLE_MASK);
+        formatChecked = true;
         ring.Write(interleave.data(), static_cast<uint32_t>(n) * ch);
         decodedFrames += static_cast<uint64_t>(n);
     }

@@ -177,10 +177,15 @@ int CConversionTask::EncodeToMp3() {
 
     BE_CONFIG config;
     const int bitrate = m_bitrate;
-    FillEncoderConfig(config, m_destRate, channels, bitrate);
+    CEncoderChoice choice;
+    choice.mode = m_bitrateMode;
+    choice.kbps = bitrate;
+    choice.vbrQuality = m_vbrQuality;
+    choice.quality = m_lameQuality;
+    FillEncoderConfig(config, m_destRate, channels, choice);
     // The encoder takes the nearest rate its MPEG version allows; say so rather than hide it.
     const int legal = LegalBitrate(bitrate, static_cast<int>(m_destRate));
-    if (legal != bitrate)
+    if (legal != bitrate && m_bitrateMode != BITRATE_VARIABLE)
         state.Log(Format("%d kbit/s is not possible at %u Hz; %d kbit/s used", bitrate, m_destRate,
                          legal),
                   LOG_INFO);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "lame_enc/Bitrates.h"
+
 namespace {
 
 std::mutex g_pathMutex;
@@ -76,6 +78,14 @@ EncoderLoadResult LoadEncoderModule(CEncoderModule& module) {
 }
 
 void FillEncoderConfig(BE_CONFIG& config, uint32_t rate, uint32_t channels, int kbps) {
+    CEncoderChoice choice;
+    choice.kbps = kbps;
+    FillEncoderConfig(config, rate, channels, choice);
+}
+
+void FillEncoderConfig(BE_CONFIG& config, uint32_t rate, uint32_t channels,
+                       const CEncoderChoice& choice) {
+    const int kbps = choice.kbps;
     std::memset(&config, 0, sizeof config);
     config.dwConfig = BE_CONFIG_LAME;
     auto& lhv1 = config.format.LHV1;
@@ -91,5 +101,24 @@ void FillEncoderConfig(BE_CONFIG& config, uint32_t rate, uint32_t channels, int 
     lhv1.bWriteVBRHeader = 1;
     lhv1.bEnableVBR = 0;
     lhv1.bNoRes = 1;
-    lhv1.nQuality = static_cast<uint16_t>(((255 - LAME_QUALITY) << 8) | LAME_QUALITY);
+    const int q = choice.quality >= 0 && choice.quality <= 9 ? choice.quality : LAME_QUALITY;
+    lhv1.nQuality = static_cast<uint16_t>(((255 - q) << 8) | q);
+    if (choice.mode == BITRATE_VARIABLE) {
+        lhv1.bEnableVBR = 1;
+        lhv1.nVbrMethod = VBR_METHOD_NEW;
+        lhv1.nVBRQuality = choice.vbrQuality >= 0 && choice.vbrQuality < VBR_QUALITY_COUNT
+                               ? choice.vbrQuality
+                               : DEFAULT_VBR_QUALITY;
+        lhv1.dwBitrate = 0;  // no floor: silence may take the smallest frames
+        // The reservoir lets a hard passage borrow what an easy one left; a constant stream
+        // keeps it off as it always had.
+        lhv1.bNoRes = 0;
+    } else if (choice.mode == BITRATE_AVERAGE) {
+        lhv1.bEnableVBR = 1;
+        lhv1.nVbrMethod = VBR_METHOD_ABR;
+        lhv1.dwVbrAbr_bps =
+            static_cast<BE_DWORD>(LegalBitrate(kbps, static_cast<int>(rate))) * 1000u;
+        lhv1.dwBitrate = 0;
+        lhv1.bNoRes = 0;
+    }
 }

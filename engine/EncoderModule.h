@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/EncoderChoice.h"
 #include "lame_enc/BladeEnc.h"
 
 // The encoder module's entry points, resolved together. beWriteInfoTag may be missing; the
@@ -22,6 +23,11 @@ enum class EncoderLoadResult { Loaded, NotFound, MissingEntryPoint };
 // no bit reservoir, quality LAME_QUALITY.
 void FillEncoderConfig(BE_CONFIG& config, uint32_t rate, uint32_t channels, int kbps);
 constexpr int LAME_QUALITY = 9;
+// The same record for any bit rate mode and algorithm quality. Variable and average streams
+// get a Xing tag (with its seek table and the encoder's delay and padding) in the reserved
+// frame; the average rate goes in as the nearest one the stream's MPEG version has.
+void FillEncoderConfig(BE_CONFIG& config, uint32_t rate, uint32_t channels,
+                       const CEncoderChoice& choice);
 
 // Loads the module (never unloaded) and resolves its entry points into module.
 EncoderLoadResult LoadEncoderModule(CEncoderModule& module);

@@ -12,6 +12,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/SourceDecoder.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFormat.h"
 
 namespace {
@@ -245,6 +247,20 @@ private:
             case BlockResult::Ok:
                 break;
         }
+        KeepPicture(number, std::move(picture));
+    }
+
+public:
+    // A picture block the container holds beside the comments (FLAC), already parsed.
+    void AddPicture(CTagPicture&& picture) {
+        const int number = ++m_blocks;
+        if (number == 1)
+            DropCovers();
+        KeepPicture(number, std::move(picture));
+    }
+
+private:
+    void KeepPicture(int number, CTagPicture&& picture) {
         if (picture.data.size() > ID3_MAX_PICTURE_BYTES) {
             m_notes.push_back(Format("Picture %d left out: larger than 16 MiB", number));
             return;
@@ -343,7 +359,9 @@ private:
 // The comment header's bytes in, fields out: vendor, count, then each field with its length.
 class CCommentParser {
 public:
-    explicit CCommentParser(CFieldCollector& fields) : m_fields(fields) {}
+    // magic: what the packet starts with, "\x03vorbis" or "OpusTags".
+    CCommentParser(CFieldCollector& fields, std::string magic)
+        : m_fields(fields), m_magic(std::move(magic)) {}
 
     void Feed(const unsigned char* data, size_t size) {
         while (size > 0 && m_phase != Phase::Done && m_phase != Phase::Broken) {
@@ -362,7 +380,7 @@ public:
                     EndPart();
                 continue;
             }
-            const size_t need = (m_phase == Phase::Magic ? 7 : 4) - m_small.size();
+            const size_t need = (m_phase == Phase::Magic ? m_magic.size() : 4) - m_small.size();
             const size_t take = std::min(need, size);
             m_small.append(reinterpret_cast<const char*>(data), take);
             data += take;
@@ -382,8 +400,7 @@ private:
         m_small.clear();
         switch (m_phase) {
             case Phase::Magic:
-                m_phase =
-                    part == std::string("\x03vorbis", 7) ? Phase::VendorLength : Phase::Broken;
+                m_phase = part == m_magic ? Phase::VendorLength : Phase::Broken;
                 return;
             case Phase::VendorLength:
                 m_remaining = LittleEndian32(part);
@@ -421,6 +438,7 @@ private:
     }
 
     CFieldCollector& m_fields;
+    const std::string m_magic;
     Phase m_phase = Phase::Magic;
     std::string m_small;
     uint64_t m_remaining = 0;
@@ -433,9 +451,10 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Streams the second packet (the comment header) of the file's first Vorbis stream into the
-// parser. False when the file ends, or a page of that stream is missing, before it is whole.
-bool ReadCommentPacket(const std::string& path, CCommentParser& parser) {
+// Streams the second packet (the comment header) of the file's Ogg stream with that serial
+// number (the one its decoder takes) into the parser. False when the file ends, or a page of
+// that stream is missing, before it is whole.
+bool ReadCommentPacket(const std::string& path, long wantedSerial, CCommentParser& parser) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return false;
@@ -465,10 +484,10 @@ bool ReadCommentPacket(const std::string& path, CCommentParser& parser) {
             continue;
         }
         if (!chosen) {
-            // Streams begin together at the file's start; the decoder takes the first Vorbis one.
+            // Streams begin together at the file's start.
             if (!ogg_page_bos(&page))
                 break;
-            if (page.body_len < 7 || std::memcmp(page.body, "\x01vorbis", 7) != 0)
+            if (ogg_page_serialno(&page) != wantedSerial)
                 continue;
             chosen = true;
             serial = ogg_page_serialno(&page);
@@ -598,8 +617,28 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>& data) {
 
 CTagSource ReadTagSource(const std::string& path, const CId3TagLimits& limits, bool v23) {
     CFieldCollector fields(limits, v23);
-    CCommentParser parser(fields);
-    if (!ReadCommentPacket(path, parser) || !parser.Complete())
+    const CSourceKind kind = SniffSource(path);
+    if (kind.codec == SourceCodec::Flac) {
+        // FLAC's comment and picture blocks are bounded by the format (16 MiB each), so the
+        // decoder's reading of them whole is safe.
+        const std::unique_ptr<ISourceDecoder> decoder =
+            OpenSourceDecoder(OpenRegularFile(path), kind, true);
+        if (!decoder)
+            return {};
+        for (std::string& field : decoder->Comments()) {
+            const bool whole = field.size() <= fields.StoreLimit();
+            fields.Add(std::move(field), whole);
+        }
+        for (CSourcePicture& p : decoder->Pictures())
+            fields.AddPicture(CTagPicture{p.type, std::move(p.mimeType), std::move(p.description),
+                                          std::move(p.data)});
+        return fields.Finish();
+    }
+    if (kind.codec != SourceCodec::Vorbis && kind.codec != SourceCodec::Opus)
+        return {};
+    CCommentParser parser(fields, kind.codec == SourceCodec::Opus ? std::string("OpusTags")
+                                                                  : std::string("\x03vorbis", 7));
+    if (!ReadCommentPacket(path, kind.serial, parser) || !parser.Complete())
         return {};
     return fields.Finish();
 }

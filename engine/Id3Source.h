@@ -29,7 +29,8 @@ struct CTagSource {
     std::vector<std::string> notes;  // one log line for each thing left out or converted
 };
 
-// Reads the comment header of the file's first Vorbis stream. Needs no tag library, so it
+// Reads the comments of the stream the file's decoder takes: the comment header of an Ogg
+// Vorbis or Opus stream, or a FLAC file's comment and picture blocks. Needs no tag library, so it
 // runs while other files' tags are being built. The fields kept are bounded by limits: the
 // frames they make, estimated from above for that version, fit in limits.tagBytes.
 CTagSource ReadTagSource(const std::string& path, const CId3TagLimits& limits, bool v23);

@@ -180,7 +180,8 @@ std::string ChainOutputError(const sox_signalinfo_t& output, uint32_t destRate,
 }
 
 std::vector<std::vector<std::string>> ChainFor(uint32_t sourceChannels, uint32_t sourceRate,
-                                               uint32_t destChannels, uint32_t destRate) {
+                                               uint32_t destChannels, uint32_t destRate,
+                                               bool fullBand) {
     std::vector<std::vector<std::string>> chain;
     chain.push_back({"input"});
     if (destChannels != sourceChannels) {
@@ -194,8 +195,10 @@ std::vector<std::vector<std::string>> ChainFor(uint32_t sourceChannels, uint32_t
     }
     if (destRate != sourceRate)
         chain.push_back({"rate", std::to_string(destRate)});
-    chain.push_back({"lowpass", "7000"});
-    chain.push_back({"highpass", "100"});
+    if (!fullBand) {
+        chain.push_back({"lowpass", "7000"});
+        chain.push_back({"highpass", "100"});
+    }
     chain.push_back({"output"});
     return chain;
 }
@@ -273,7 +276,7 @@ int CConversionTask::RunProcessing() {
         if (!chain)
             throw std::bad_alloc();
         std::string problem = AddChainEffects(
-            chain, ChainFor(m_sourceChannels, m_sourceRate, m_destChannels, m_destRate), running,
+            chain, ChainFor(m_sourceChannels, m_sourceRate, m_destChannels, m_destRate, m_fullBand != 0), running,
             requested, [this](const std::string& name) {
                 return CreateOwnEffect(name == "input" ? InputHandler() : OutputHandler(), this);
             });

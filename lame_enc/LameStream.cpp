@@ -309,6 +309,7 @@ struct InfoFields {
     size_t frames = 0;  // offset of the frame count, 0: none
     size_t bytes = 0;   // offset of the byte count, 0: none
     size_t lame = 0;    // offset of the LAME extension, 0: none
+    size_t toc = 0;     // offset of the seek table, 0: none
 };
 
 InfoFields FindInfoFields(const std::vector<uint8_t>& tag) {
@@ -327,6 +328,8 @@ InfoFields FindInfoFields(const std::vector<uint8_t>& tag) {
         fields.bytes = pos;
         pos += 4;
     }
+    if ((flags & 4) && pos + 100 <= tag.size())
+        fields.toc = pos;
     pos += (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
     if (pos + 36 <= tag.size() && std::memcmp(&tag[pos], "LAME", 4) == 0)
         fields.lame = pos;
@@ -348,8 +351,9 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
         info.st_size - start == static_cast<off_t>(ReadBE32(&tag[fields.bytes])))
         return;
     std::vector<uint8_t> buffer(1 << 20);
-    off_t end = start;    // after the last whole frame
-    uint32_t frames = 0;  // after the tag frame
+    off_t end = start;               // after the last whole frame
+    uint32_t frames = 0;             // after the tag frame
+    std::vector<off_t> frameStarts;  // of those frames, from the tag frame on
     uint16_t musicCrc = 0;
     off_t at = start;
     size_t have = 0, used = 0;
@@ -371,6 +375,8 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
         if (end != start) {
             ++frames;
             musicCrc = Crc16(musicCrc, &buffer[used], length);
+            if (fields.toc != 0)
+                frameStarts.push_back(at - start);
         }
         used += length;
         at += static_cast<off_t>(length);
@@ -387,6 +393,15 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
     WriteBE32(&tag[fields.frames], frames);
     if (fields.bytes != 0)
         WriteBE32(&tag[fields.bytes], static_cast<uint32_t>(end - start));
+    if (fields.toc != 0 && frames > 0) {
+        // The seek table of a variable rate file tells where each hundredth of the playing
+        // time starts; the encoder's table was for the frames it made, not for those left.
+        for (size_t i = 0; i < 100; ++i) {
+            const off_t at = frameStarts[i * frames / 100];
+            tag[fields.toc + i] =
+                static_cast<uint8_t>(std::min<off_t>(255, at * 256 / (end - start)));
+        }
+    }
     if (fields.lame != 0) {
         uint8_t* lame = &tag[fields.lame];
         // The end padding was that of the frames cut off: what is left plays to its end.

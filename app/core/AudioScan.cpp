@@ -8,41 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
-// Our own callbacks below; the header's static sets would be unused copies in this file.
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
+#include <ogg/ogg.h>
 
+#include "engine/SourceDecoder.h"
 #include "platform/FileSystem.h"
 
 const std::map<std::string, uint8_t> g_typeByExtension = {
-    {"OGG", AUDIO_TYPE_OGG},
-    {"MP3", AUDIO_TYPE_MP3},
+    {"OGG", AUDIO_TYPE_OGG},  {"OGA", AUDIO_TYPE_OGG}, {"OPUS", AUDIO_TYPE_OGG},
+    {"FLAC", AUDIO_TYPE_OGG}, {"MP3", AUDIO_TYPE_MP3},
 };
 
 namespace {
-
-size_t ReadStream(void* ptr, size_t size, size_t count, void* source) {
-    return std::fread(ptr, size, count, static_cast<FILE*>(source));
-}
-
-int SeekStream(void* source, ogg_int64_t offset, int whence) {
-    if (!source)
-        return -1;
-    return ::fseeko(static_cast<FILE*>(source), static_cast<off_t>(offset), whence);
-}
-
-int CloseStream(void* source) {
-    return std::fclose(static_cast<FILE*>(source));
-}
-
-long TellStream(void* source) {
-    return static_cast<long>(::ftello(static_cast<FILE*>(source)));
-}
-
-// Read, 64-bit seek that fails without a file, close, tell: the library's default set.
-const ov_callbacks kStdioCallbacks = {ReadStream, SeekStream, CloseStream, TellStream};
 
 // How far a refused file is searched for the first pages of its streams; they are all at the
 // start of each part, and a huge broken file must not be read to its end.
@@ -91,6 +70,7 @@ void ClearFormat(CAudioFileItem& item) {
     item.m_sampleRate = 0;
     item.m_totalSamples = 0;
     item.m_duration = 0;
+    item.m_codec = 0;
 }
 
 }  // namespace
@@ -132,7 +112,7 @@ const char* ScanVerdictText(ScanVerdict verdict) {
         case ScanVerdict::Locked:
             return "not a readable file";
         case ScanVerdict::NotOggVorbis:
-            return "not an Ogg Vorbis file (.ogg)";
+            return "not an Ogg or FLAC file (.ogg, .oga, .opus, .flac)";
         case ScanVerdict::InvalidStream:
             return "not a valid Ogg Vorbis stream";
         case ScanVerdict::NoAudio:
@@ -141,6 +121,14 @@ const char* ScanVerdictText(ScanVerdict verdict) {
             return "chained stream whose parts differ in channels or sampling rate";
         case ScanVerdict::UnusualRate:
             return "sampling rate outside 1000 to 768000 Hz";
+        case ScanVerdict::InvalidOpus:
+            return "not a valid Ogg Opus stream";
+        case ScanVerdict::InvalidFlac:
+            return "not a valid FLAC stream";
+        case ScanVerdict::UnsupportedCodec:
+            return "holds audio of a codec that cannot be converted, such as Speex";
+        case ScanVerdict::UnknownLength:
+            return "the stream does not state its length";
         case ScanVerdict::OtherStreams:
             return "holds video or other streams in a layout the Vorbis decoder cannot read";
     }
@@ -157,65 +145,69 @@ bool IsFileLocked(const std::string& path) {
 
 ScanVerdict ReadOggInfo(const std::string& path, CAudioFileItem& item) {
     ClearFormat(item);
+    item.m_error = 1;  // until the file proves good
+    // The first packet, not the name, says which decoder reads the file.
+    const CSourceKind kind = SniffSource(path);
     const int fd = OpenRegularFile(path);
-    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-    if (!file) {
-        if (fd >= 0)
-            ::close(fd);
-        item.m_error = 1;
+    if (fd < 0)
         return ScanVerdict::Locked;
+    if (kind.codec == SourceCodec::Unsupported) {
+        ::close(fd);
+        return ScanVerdict::UnsupportedCodec;
     }
-
-    OggVorbis_File vf;
-    std::memset(&vf, 0, sizeof vf);  // so ov_clear is safe whatever the open did
-    if (ov_open_callbacks(file, &vf, nullptr, 0, kStdioCallbacks) < 0) {
-        // A failed open leaves the file to us. The decoder takes the sound beside a video only
-        // when every part of the file carries Vorbis from its start; say why when it does not.
-        ov_clear(&vf);
-        item.m_error = 1;
+    const std::unique_ptr<ISourceDecoder> decoder = OpenSourceDecoder(fd, kind);
+    if (!decoder) {
+        if (kind.codec == SourceCodec::Opus)
+            return ScanVerdict::InvalidOpus;
+        if (kind.codec == SourceCodec::Flac)
+            return ScanVerdict::InvalidFlac;
+        // The Vorbis decoder takes the sound beside a video only when every part of the file
+        // carries Vorbis from its start; say why when it does not.
+        const int again = OpenRegularFile(path);
+        FILE* file = again < 0 ? nullptr : ::fdopen(again, "rb");
+        if (!file) {
+            if (again >= 0)
+                ::close(again);
+            return ScanVerdict::InvalidStream;
+        }
         const bool otherStreams = HoldsStreamsOfAnotherCodec(file);
         std::fclose(file);
         return otherStreams ? ScanVerdict::OtherStreams : ScanVerdict::InvalidStream;
     }
 
     ScanVerdict verdict = ScanVerdict::Good;
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (!info || info->channels <= 0 || info->rate <= 0 ||
-        static_cast<unsigned long>(info->rate) > std::numeric_limits<uint32_t>::max()) {
+    const uint32_t channels = decoder->Channels();
+    const uint32_t rate = decoder->Rate();
+    if (channels == 0 || rate == 0) {
         verdict = ScanVerdict::NoAudio;
-    } else if (info->rate < static_cast<long>(SCAN_MIN_RATE) ||
-               info->rate > static_cast<long>(SCAN_MAX_RATE)) {
+    } else if (rate < SCAN_MIN_RATE || rate > SCAN_MAX_RATE) {
         verdict = ScanVerdict::UnusualRate;
-    } else {
+    } else if (!decoder->SameFormatThroughout()) {
         // The decode stage interleaves with one channel count for the whole file, so a chained
         // stream is usable only when every part has the first part's format.
-        const long links = ov_streams(&vf);
-        for (long i = 1; i < links && verdict == ScanVerdict::Good; ++i) {
-            const vorbis_info* link = ov_info(&vf, static_cast<int>(i));
-            if (!link || link->channels != info->channels || link->rate != info->rate)
-                verdict = ScanVerdict::MixedLinks;
-        }
+        verdict = ScanVerdict::MixedLinks;
     }
 
     if (verdict == ScanVerdict::Good) {
-        const uint32_t channels = static_cast<uint32_t>(info->channels);
-        const ogg_int64_t frames = ov_pcm_total(&vf, -1);
-        if (frames < 0 ||
-            static_cast<uint64_t>(frames) > std::numeric_limits<uint64_t>::max() / channels) {
+        const int64_t frames = decoder->Length();
+        if (frames < 0 && kind.codec == SourceCodec::Flac) {
+            verdict = ScanVerdict::UnknownLength;
+        } else if (frames < 0 || static_cast<uint64_t>(frames) >
+                                     std::numeric_limits<uint64_t>::max() / channels) {
             verdict = ScanVerdict::InvalidStream;
         } else {
             item.m_channels = channels;
-            item.m_sampleRate = static_cast<uint32_t>(info->rate);
+            item.m_sampleRate = rate;
             item.m_totalSamples = static_cast<uint64_t>(frames) * channels;
             item.m_duration =
                 static_cast<double>(item.m_totalSamples) / item.m_sampleRate / item.m_channels;
+            item.m_codec = static_cast<uint8_t>(decoder->Codec());
         }
     }
-    if (verdict != ScanVerdict::Good) {
+    if (verdict != ScanVerdict::Good)
         ClearFormat(item);
-        item.m_error = 1;
-    }
-    ov_clear(&vf);  // closes the file through the callbacks
+    else
+        item.m_error = 0;
     return verdict;
 }
 

@@ -42,13 +42,17 @@ constexpr uint32_t SCAN_MAX_RATE = 768000;
 // Why a scanned file is good or bad; every bad verdict sets m_error to 1.
 enum class ScanVerdict {
     Good,
-    Locked,         // cannot be opened for reading, or is not a regular file
-    NotOggVorbis,   // the name does not say Ogg Vorbis, so it is not read
-    InvalidStream,  // the decoder does not accept it
-    NoAudio,        // no channels, no rate or no length
-    MixedLinks,     // a chained stream whose parts differ in channels or rate
-    UnusualRate,    // a sampling rate outside SCAN_MIN_RATE ... SCAN_MAX_RATE
-    OtherStreams,   // not accepted, and beside its streams is one of another codec (a video)
+    Locked,            // cannot be opened for reading, or is not a regular file
+    NotOggVorbis,      // the name is not one of a source (.ogg, .oga, .opus, .flac): not read
+    InvalidStream,     // the decoder does not accept it
+    NoAudio,           // no channels, no rate or no length
+    MixedLinks,        // a chained stream whose parts differ in channels or rate
+    UnusualRate,       // a sampling rate outside SCAN_MIN_RATE ... SCAN_MAX_RATE
+    OtherStreams,      // not accepted, and beside its streams is one of another codec (a video)
+    InvalidOpus,       // an Ogg Opus stream the Opus decoder does not accept
+    InvalidFlac,       // a FLAC stream (native or in Ogg) the FLAC decoder does not accept
+    UnsupportedCodec,  // Ogg audio of another codec (Speex)
+    UnknownLength,     // a FLAC stream whose header leaves its length open
 };
 const char* ScanVerdictText(ScanVerdict verdict);
 
@@ -56,11 +60,12 @@ const char* ScanVerdictText(ScanVerdict verdict);
 // file; opening never blocks, so a named pipe cannot stall the scan.
 bool IsFileLocked(const std::string& path);
 
-// Reads channels, rate and length of an Ogg Vorbis file into the record, decoding no audio.
+// Reads codec, channels, rate and length of a source (Ogg Vorbis, Ogg Opus, FLAC in or out of
+// Ogg: its first packet tells, not its name) into the record, decoding no audio.
 // On failure sets m_error to 1 and leaves the format members zero; returns the verdict.
 ScanVerdict ReadOggInfo(const std::string& path, CAudioFileItem& item);
 
 // The scan of one listed file whose m_type is already set (ReadFileFacts): the lock test, the
-// Ogg Vorbis read for type 1, and the bad-file rules. A bad file ends with m_error 1 and a zero
+// source read for type 1, and the bad-file rules. A bad file ends with m_error 1 and a zero
 // m_duration, so it adds nothing to the list's total duration.
 ScanVerdict ScanFile(const std::string& path, CAudioFileItem& item);

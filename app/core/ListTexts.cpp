@@ -1,9 +1,14 @@
 #include "app/core/ListTexts.h"
 
+#include "engine/SourceDecoder.h"
 #include "platform/TextFormat.h"
 
 std::string TypeText(const std::string& upperExtension, const CAudioFileItem& item) {
-    return item.m_error ? std::string("Unknown") : upperExtension;
+    if (item.m_error)
+        return "Unknown";
+    // The sound in the file names its type, whatever the file's name says.
+    const char* codec = SourceCodecName(static_cast<SourceCodec>(item.m_codec));
+    return *codec ? std::string(codec) : upperExtension;
 }
 
 std::string SizeText(double sizeMB) {

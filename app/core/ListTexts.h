@@ -8,7 +8,8 @@
 
 // The cell and status texts of the file list, shared by the window and the command line.
 
-// Column 2: the upper-cased extension, "Unknown" for a bad file.
+// Column 2: the codec read, "OGG", "OPUS" or "FLAC" (before the scan the upper-cased
+// extension), "Unknown" for a bad file.
 std::string TypeText(const std::string& upperExtension, const CAudioFileItem& item);
 // Column 3: "%.2f" of the size in MiB.
 std::string SizeText(double sizeMB);

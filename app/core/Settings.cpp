@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -20,6 +21,10 @@ short g_filesAtOnce = DEFAULT_FILES_AT_ONCE;
 short g_stopOnError = DEFAULT_STOP_ON_ERROR;
 short g_id3Version = DEFAULT_ID3_VERSION;
 bool g_writeTags = true;
+short g_bitrateMode = DEFAULT_BITRATE_MODE;
+short g_vbrQuality = DEFAULT_VBR_QUALITY_SETTING;
+short g_lameQuality = DEFAULT_LAME_QUALITY;
+short g_filters = DEFAULT_FILTERS;
 std::string g_configFolder;
 short g_keepFolders = DEFAULT_KEEP_FOLDERS;
 std::string g_namePattern;
@@ -49,6 +54,10 @@ const NumberSetting kNumbers[] = {
     {SECTION_MP3, "LameChannel", &g_lameChannel, DEFAULT_LAME_CHANNEL, 0, 2},
     {SECTION_MP3, "Freq", &g_freq, DEFAULT_FREQ, 0, FREQ_COUNT - 1},
     {SECTION_MP3, "Id3Version", &g_id3Version, DEFAULT_ID3_VERSION, 3, 4},
+    {SECTION_MP3, "Mode", &g_bitrateMode, DEFAULT_BITRATE_MODE, 0, 2},
+    {SECTION_MP3, "VbrQuality", &g_vbrQuality, DEFAULT_VBR_QUALITY_SETTING, 0, 9},
+    {SECTION_MP3, "Quality", &g_lameQuality, DEFAULT_LAME_QUALITY, 0, 9},
+    {SECTION_MP3, "Filters", &g_filters, DEFAULT_FILTERS, 0, 1},
     {SECTION_CONVERT, "FilesAtOnce", &g_filesAtOnce, DEFAULT_FILES_AT_ONCE, 0, MAX_FILES_AT_ONCE},
     {SECTION_CONVERT, "StopOnError", &g_stopOnError, DEFAULT_STOP_ON_ERROR, 0, 1},
     {SECTION_OUTPUT, "KeepFolders", &g_keepFolders, DEFAULT_KEEP_FOLDERS, 0, 1},
@@ -100,6 +109,10 @@ int LoadSettings() {
             const int value = ini.GetInt(n.section, n.key, n.def);
             *n.variable = value >= n.min && value <= n.max ? static_cast<short>(value) : n.def;
         }
+        // Only the qualities the options offer; any other would show as one it is not.
+        if (std::find(std::begin(g_lameQualities), std::end(g_lameQualities), g_lameQuality) ==
+            std::end(g_lameQualities))
+            g_lameQuality = DEFAULT_LAME_QUALITY;
         // Read whole, so that a name too long is seen rather than cut.
         std::string folder = ini.GetString(SECTION_OUTPUT, KEY_DES_DIR, "", INI_READ_CAP + 1);
         const std::string problem = OutputFolderProblem(folder);

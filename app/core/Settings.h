@@ -14,6 +14,10 @@ extern short g_filesAtOnce;  // files converted at the same time: 0 one per core
 extern short g_stopOnError;  // 1: a failed file stops the batch; 0: the others go on
 extern short g_id3Version;   // 3 (ID3v2.3, UTF-16) or 4 (ID3v2.4, UTF-8)
 extern bool g_writeTags;     // false: the MP3s get no tag at all; not stored
+extern short g_bitrateMode;  // a BitrateMode: 0 constant, 1 variable, 2 average (g_lameBits)
+extern short g_vbrQuality;   // variable bit rate quality, 0 (V0) to 9 (V9)
+extern short g_lameQuality;  // the encoder's algorithm quality: 9 fast, 5 standard or 2 best
+extern short g_filters;      // 0 speech band (100 Hz to 7 kHz), 1 full band (no filter)
 extern std::string g_configFolder;
 // Where the MP3s go below the output folder, in section OUTPUT.
 extern short g_keepFolders;        // 1: each file below the folder it was found under
@@ -38,6 +42,14 @@ constexpr short DEFAULT_FREQ = 0;
 constexpr short DEFAULT_FILES_AT_ONCE = 0;
 constexpr short MAX_FILES_AT_ONCE = 16;
 constexpr short DEFAULT_STOP_ON_ERROR = 0;
+constexpr short DEFAULT_BITRATE_MODE = 0;  // constant
+constexpr short DEFAULT_VBR_QUALITY_SETTING = 2;
+constexpr short DEFAULT_LAME_QUALITY = 9;
+constexpr short DEFAULT_FILTERS = 0;  // speech band
+constexpr short FILTERS_SPEECH_BAND = 0;
+constexpr short FILTERS_FULL_BAND = 1;
+// The algorithm qualities offered, fastest first.
+inline constexpr short g_lameQualities[] = {9, 5, 2};
 
 // The number of files to convert at the same time for a FilesAtOnce value: 0 (or anything out
 // of range) is one per processor core.

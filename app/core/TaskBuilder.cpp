@@ -5,6 +5,7 @@
 #include "app/core/AudioScan.h"
 #include "app/core/Settings.h"
 #include "batch/OutputName.h"
+#include "engine/EncoderChoice.h"
 #include "platform/FileSystem.h"
 
 CTaskSettings CurrentTaskSettings() {
@@ -15,6 +16,10 @@ CTaskSettings CurrentTaskSettings() {
     settings.m_outputType = g_outputType;
     settings.m_lameBits = g_lameBits;
     settings.m_id3Version = g_writeTags ? g_id3Version : 0;
+    settings.m_bitrateMode = g_bitrateMode;
+    settings.m_vbrQuality = g_vbrQuality;
+    settings.m_lameQuality = g_lameQuality;
+    settings.m_filters = g_filters;
     settings.m_keepFolders = g_keepFolders != 0;
     return settings;
 }
@@ -111,8 +116,27 @@ bool BuildConversionTask(const std::string& folder, const std::string& name,
                           : 128;
     built.m_id3Version =
         settings.m_id3Version == 0 || settings.m_id3Version == 4 ? settings.m_id3Version : 3;
+    ApplyEncoderSettings(settings, built);
     task = built;
     return true;
+}
+
+void ApplyEncoderSettings(const CTaskSettings& settings, CConversionTask& task) {
+    const int mode = settings.m_bitrateMode;
+    task.m_bitrateMode =
+        mode == BITRATE_VARIABLE || mode == BITRATE_AVERAGE ? mode : BITRATE_CONSTANT;
+    task.m_vbrQuality = settings.m_vbrQuality >= 0 && settings.m_vbrQuality < VBR_QUALITY_COUNT
+                            ? settings.m_vbrQuality
+                            : DEFAULT_VBR_QUALITY;
+    task.m_lameQuality = settings.m_lameQuality >= 0 && settings.m_lameQuality <= 9
+                             ? settings.m_lameQuality
+                             : LAME_QUALITY_FAST;
+    task.m_fullBand = settings.m_filters == FILTERS_FULL_BAND ? 1 : 0;
+    // Nothing to change and nothing to filter: the decoder feeds the encoder itself.
+    task.m_needsProcessing = task.m_fullBand && task.m_destRate == task.m_sourceRate &&
+                                     task.m_destChannels == task.m_sourceChannels
+                                 ? 0
+                                 : 1;
 }
 
 bool AppendConversionTask(CConversionState& batch, const std::string& folder,

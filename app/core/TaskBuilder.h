@@ -16,6 +16,10 @@ struct CTaskSettings {
     int m_outputType = 2;   // only 2 (MP3) exists; other values count as 2
     int m_lameBits = 11;    // index into g_bitrateTable; others give 128 kbit/s
     int m_id3Version = 3;   // 0 no tag, 4 ID3v2.4; others count as 3
+    int m_bitrateMode = 0;  // 1 variable (m_vbrQuality), 2 average (m_lameBits); others constant
+    int m_vbrQuality = 2;   // 0 to 9; others count as 2
+    int m_lameQuality = 9;  // 0 to 9; others count as 9
+    int m_filters = 0;      // 1 full band; others the speech band
     bool m_keepFolders = false;  // the MP3 goes below the folder tree it was found in
 };
 CTaskSettings CurrentTaskSettings();
@@ -45,6 +49,10 @@ bool CanConvert(const CAudioFileItem& item);
 bool BuildConversionTask(const std::string& folder, const std::string& name,
                          const CAudioFileItem& item, const CTaskSettings& settings,
                          CConversionTask& task, const std::string& root = {});
+
+// The bit rate mode, qualities and filters of the settings into a task whose formats are set;
+// a task that needs neither a format change nor filters skips the processing stage.
+void ApplyEncoderSettings(const CTaskSettings& settings, CConversionTask& task);
 
 // Takes the batch settings (files at once, stop on error, the name pattern and what to do
 // with an existing MP3) from the settings variables; every front end calls it before the

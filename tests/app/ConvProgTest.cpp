@@ -376,6 +376,62 @@ private Q_SLOTS:
         QVERIFY(!dlg->isVisible());
     }
 
+    // Speeds and time left count the time the batch ran: held, the speeds stand still, and
+    // at the end the log's lines and the window's figures leave the pause out.
+    void pausedTimeIsLeftOutOfTheSpeeds() {
+        auto dlg = MakeWindow({m_long.path, m_short[0].path}, OutFolder("out-held"), 1);
+        Open(*dlg);
+        WaitUnderWay(*dlg);
+        QElapsedTimer held;
+        Button(*dlg, 1075)->click();
+        held.start();
+        // A report already on its way lands, then the window's timer refreshes at least once
+        // in each of the two waits.
+        QTest::qWait(1350);
+        const QString batchSpeed = Label(*dlg, 1083);
+        const QString fileSpeed = Label(*dlg, 1082);
+        const QString batchLeft = Label(*dlg, 1091);
+        const QString batchElapsed = Label(*dlg, 1086);
+        QTest::qWait(2100);
+        QCOMPARE(Label(*dlg, 1083), batchSpeed);
+        QCOMPARE(Label(*dlg, 1082), fileSpeed);
+        QCOMPARE(Label(*dlg, 1091), batchLeft);
+        QVERIFY(Label(*dlg, 1086) != batchElapsed);  // the wall clock goes on
+        Button(*dlg, 1075)->click();
+        const double pausedSeconds = static_cast<double>(held.elapsed()) / 1000.0;
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
+
+        const QStringList log = LogTexts(*dlg);
+        const QRegularExpression line(
+            QStringLiteral("^(?:Total t|T)ime elapsed (\\d+\\.\\d\\d) secs, (?:overall )?speed "
+                           "(\\d+\\.\\d\\d)x\\.$"));
+        const QRegularExpressionMatch file = line.match(log.filter(line).value(0));
+        const QRegularExpressionMatch total = line.match(log.filter(line).value(2));
+        QVERIFY2(file.hasMatch() && total.hasMatch(), qPrintable(log.join(QLatin1Char('\n'))));
+        // Seconds of audio over seconds of running, within a tenth.
+        const auto checkSpeed = [pausedSeconds](const QRegularExpressionMatch& match,
+                                                double audioSeconds) {
+            const double elapsed = match.captured(1).toDouble();
+            const double speed = match.captured(2).toDouble();
+            // The pause is a good part of the time, so that counting it would show.
+            QVERIFY2(
+                pausedSeconds > 0.2 * elapsed,
+                qPrintable(QStringLiteral("%1 s paused of %2 s").arg(pausedSeconds).arg(elapsed)));
+            const double ran = elapsed - pausedSeconds;
+            QVERIFY2(std::abs(speed * ran - audioSeconds) <= 0.1 * audioSeconds,
+                     qPrintable(QStringLiteral("%1x over %2 s of running for %3 s of audio")
+                                    .arg(speed)
+                                    .arg(ran)
+                                    .arg(audioSeconds)));
+        };
+        checkSpeed(file, static_cast<double>(m_long.spec.frames) / m_long.spec.rate);
+        checkSpeed(total, dlg->m_state->m_batchSecondsDone.load());
+        QCOMPARE(Label(*dlg, 1083).trimmed(), total.captured(2) + QStringLiteral("x"));
+        QCOMPARE(Label(*dlg, 1086), Q(FormatHms(total.captured(1).toDouble())));
+        Button(*dlg, 2)->click();
+        QVERIFY(!dlg->isVisible());
+    }
+
     void noTimesBeforeTheBatchHasStarted() {
         auto dlg = MakeWindow({m_long.path}, OutFolder("out-early"));
         Open(*dlg);
@@ -607,6 +663,28 @@ private Q_SLOTS:
                      secondStartTime.secsTo(firstEndTime) < -43200,
                  qPrintable(list->topLevelItem(secondStart)->text(1) + QStringLiteral(" vs ") +
                             list->topLevelItem(firstEnd)->text(1)));
+        Button(*dlg, 2)->click();
+    }
+
+    // With two files at once the one started first may end last: the finished window names
+    // the file that ended last, whichever order they started in.
+    void finishedWindowNamesTheFileThatEndedLast_data() {
+        QTest::addColumn<bool>("longFirst");
+        QTest::newRow("the long file starts first, ends last") << true;
+        QTest::newRow("the long file starts last, ends last") << false;
+    }
+
+    void finishedWindowNamesTheFileThatEndedLast() {
+        QFETCH(bool, longFirst);
+        const std::string out = OutFolder(longFirst ? "out-last-a" : "out-last-b");
+        auto dlg = longFirst ? MakeWindow({m_long.path, m_short[0].path}, out, 2)
+                             : MakeWindow({m_short[0].path, m_long.path}, out, 2);
+        Open(*dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
+        QVERIFY(fs::exists(out + "one.mp3"));
+        QCOMPARE(dlg->ControlAs<QLabel>(IDC_SOURCE)->toolTip(), Q(m_long.path));
+        QCOMPARE(dlg->ControlAs<QLabel>(IDC_DEST)->toolTip(), Q(out + "long.mp3"));
+        QVERIFY(dlg->ControlAs<QLabel>(IDC_DEST)->text().endsWith(QStringLiteral("long.mp3")));
         Button(*dlg, 2)->click();
     }
 

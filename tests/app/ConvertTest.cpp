@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <filesystem>
@@ -370,6 +371,70 @@ private Q_SLOTS:
         QTest::addColumn<int>("busy");
         QTest::newRow("sorting") << 1 << 0;
         QTest::newRow("removing") << 0 << 1;
+    }
+
+    // After a Cancel the progress window closes with its log; the main window then names, in
+    // one message, each MP3 that holds only part of its source, and how much of it.
+    void cancelNamesThePartialMp3sInOneMessage() {
+        const QString one = m_home->Path() + QStringLiteral("/long-one.ogg");
+        const QString two = m_home->Path() + QStringLiteral("/long-two.ogg");
+        for (const QString& path : {one, two})
+            fixtures::WriteOgg(path.toStdString(), Stream(44100, 2, 240));
+        OpenWindow w;
+        QVERIFY(w.Load({one, two}));
+        g_outputFolder = OutFolder().toStdString();
+        g_filesAtOnce = 2;
+        // Cancel once both files are under way; Yes to the question, OK to what follows.
+        BoxAnswerer boxes(QMessageBox::Yes);
+        QTimer poll;
+        bool cancelled = false;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* dlg = qobject_cast<CConvProg*>(QApplication::activeModalWidget());
+            if (!dlg || cancelled || dlg->m_state->m_taskIndex.load() < 2 ||
+                dlg->m_state->m_batchSamplesDone.load() < 44100u * 2 * 30)
+                return;
+            cancelled = true;
+            QTimer::singleShot(0, dlg->ControlAs<QPushButton>(2), &QAbstractButton::click);
+        });
+        poll.start(10);
+        QTest::keyClick(w.window.get(), Qt::Key_F3);
+        g_filesAtOnce = DEFAULT_FILES_AT_ONCE;
+        QVERIFY(cancelled);
+        QCOMPARE(boxes.m_texts.size(), 2);
+        QCOMPARE(boxes.m_texts[0], QStringLiteral("Do You Want to Cancel?"));
+        QCOMPARE(boxes.m_icons[1], QMessageBox::Warning);
+        const QStringList lines = boxes.m_texts[1].split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral("Converting was cancelled. These MP3 files hold only "
+                                          "part of their source:"));
+        QCOMPARE(lines[1], QString());
+        // Each line gives the file and what it holds, as the MP3 decodes.
+        const QStringList names = {QStringLiteral("long-one.mp3"), QStringLiteral("long-two.mp3")};
+        for (int i = 0; i < 2; ++i) {
+            const QRegularExpressionMatch line =
+                QRegularExpression(QStringLiteral("^(.*): the first (\\d\\d):(\\d\\d) of 04:00$"))
+                    .match(lines[2 + i]);
+            QVERIFY2(line.hasMatch(), qPrintable(lines[2 + i]));
+            QCOMPARE(line.captured(1), OutFolder() + names[i]);
+            const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(line.captured(1).toStdString());
+            QCOMPARE(mp3.infoTag, std::string("Info"));
+            const double held = line.captured(2).toInt() * 60 + line.captured(3).toInt();
+            const double decoded = static_cast<double>(mp3.frames) / 44100;
+            QVERIFY2(decoded > 0 && decoded < 240 && std::abs(decoded - held) <= 1.5,
+                     qPrintable(QStringLiteral("%1 s decoded, %2 s said").arg(decoded).arg(held)));
+        }
+    }
+
+    // A finished batch, even with a failure, leaves its window open with the log: no message.
+    void finishedBatchSaysNothingMoreInTheMainWindow() {
+        OpenWindow w;
+        Prepare(w);
+        BoxAnswerer boxes;
+        ProgressWatcher watcher;
+        QTest::keyClick(w.window.get(), Qt::Key_F3);
+        QVERIFY(watcher.finished);
+        QTest::qWait(50);
+        QCOMPARE(boxes.m_texts, QStringList());
     }
 
     void nothingStartsWhileTheListIsBusy() {

@@ -38,6 +38,7 @@
 #include "platform/TextFormat.h"
 #include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/SourceFixtures.h"
 
 namespace {
 
@@ -96,6 +97,19 @@ private Q_SLOTS:
         fixtures::WriteTextFile(File("text.ogg").toStdString(), "not audio at all\n");
         fixtures::WriteTruncatedCopy(File("stereo48k.ogg").toStdString(),
                                      File("truncated.ogg").toStdString(), 3000);
+        // The other sources: named by what they hold, and not.
+        fixtures::OpusStream opus;
+        opus.frames = 48000 * 3 / 2;
+        fixtures::WriteOpus(File("voice.opus").toStdString(), opus);
+        fixtures::WriteOpus(File("voice-named.ogg").toStdString(), opus);
+        fixtures::FlacStream flac;
+        flac.rate = 96000;
+        flac.bits = 24;
+        flac.frames = 96000 * 2;
+        fixtures::WriteFlac(File("album.FLAC").toStdString(), flac);
+        flac.ogg = true;
+        fixtures::WriteFlac(File("album.oga").toStdString(), flac);
+        fixtures::WriteSpeexOgg(File("speech.ogg").toStdString());
     }
 
     void init() {
@@ -149,17 +163,59 @@ private Q_SLOTS:
         QCOMPARE(w->m_fileCount, 1);
     }
 
+    // Opus and FLAC rows: the Type column names what the file holds, not its name.
+    void otherSourcesShowWhatTheyHold_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QString>("frequency");
+        QTest::newRow("Opus") << "voice.opus"
+                              << "OPUS"
+                              << "00:00:01"
+                              << "48000 Hz";
+        QTest::newRow("Opus named .ogg") << "voice-named.ogg"
+                                         << "OPUS"
+                                         << "00:00:01"
+                                         << "48000 Hz";
+        QTest::newRow("FLAC") << "album.FLAC"
+                              << "FLAC"
+                              << "00:00:02"
+                              << "96000 Hz";
+        QTest::newRow("Ogg FLAC named .oga") << "album.oga"
+                                             << "FLAC"
+                                             << "00:00:02"
+                                             << "96000 Hz";
+    }
+    void otherSourcesShowWhatTheyHold() {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(QString, duration);
+        QFETCH(QString, frequency);
+        OpenWindow w;
+        QVERIFY(w.Load({m_files.filePath(name)}));
+        CReportCtrl* list = w->List();
+        QCOMPARE(list->GetItemCount(), 1);
+        QCOMPARE(w->Record(0)->m_error, 0);
+        QCOMPARE(list->GetItemText(0, COL_TYPE), type);
+        QCOMPARE(list->GetItemText(0, COL_DURATION), duration);
+        QCOMPARE(list->GetItemText(0, COL_FREQUENCY), frequency);
+        QCOMPARE(list->GetItemText(0, COL_CHANNEL), QStringLiteral("2 (Stereo)"));
+    }
+
     void badRowsAreMarked_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
         QTest::newRow("MP3 name") << "song.mp3"
-                                  << "not an Ogg Vorbis file (.ogg)";
+                                  << "not an Ogg or FLAC file (.ogg, .oga, .opus, .flac)";
         QTest::newRow("no extension") << "noextension"
-                                      << "not an Ogg Vorbis file (.ogg)";
+                                      << "not an Ogg or FLAC file (.ogg, .oga, .opus, .flac)";
         QTest::newRow("text named .ogg") << "text.ogg"
                                          << "not a valid Ogg Vorbis stream";
         QTest::newRow("truncated Ogg") << "truncated.ogg"
                                        << "not a valid Ogg Vorbis stream";
+        QTest::newRow("Speex in Ogg")
+            << "speech.ogg"
+            << "holds audio of a codec that cannot be converted, such as Speex";
     }
     void badRowsAreMarked() {
         QFETCH(QString, name);
@@ -804,7 +860,8 @@ private Q_SLOTS:
         };
         look();
         QCOMPARE(folder, QDir(music).absolutePath());
-        QCOMPARE(filters, QStringList{QStringLiteral("Ogg Vorbis files (*.ogg)")});
+        QCOMPARE(filters,
+                 QStringList{QStringLiteral("Ogg and FLAC files (*.ogg *.oga *.opus *.flac)")});
         QVERIFY(w.Load({File("mono.ogg")}));
         w->m_chooseFiles = nullptr;
         look();
@@ -825,6 +882,8 @@ private Q_SLOTS:
             << QList<QUrl>{local("noextension")} << false << 0;
         QTest::newRow("a web address")
             << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.ogg"))} << false << 0;
+        QTest::newRow("an Opus file") << QList<QUrl>{local("voice.opus")} << true << 1;
+        QTest::newRow("a FLAC file") << QList<QUrl>{local("album.FLAC")} << true << 1;
         QTest::newRow("an Ogg file among others")
             << QList<QUrl>{local("song.mp3"), local("mono.ogg")} << true << 2;
     }

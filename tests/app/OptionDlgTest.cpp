@@ -234,7 +234,8 @@ private Q_SLOTS:
         QCOMPARE(letters,
                  (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                               QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("k"),
-                              QStringLiteral("n"), QStringLiteral("o"), QStringLiteral("r"),
+                              QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("n"),
+                              QStringLiteral("o"), QStringLiteral("q"), QStringLiteral("r"),
                               QStringLiteral("s"), QStringLiteral("t")}));
         QTest::keyClick(&s.dlg, Qt::Key_T, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), s.List(IDC_ID3_VERSION));

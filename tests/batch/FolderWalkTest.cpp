@@ -28,11 +28,13 @@ protected:
 
 }  // namespace
 
-TEST(FolderWalk, OggExtensionInAnyCase) {
-    for (const char* name : {"x.ogg", "x.OGG", "x.oGg", ".ogg"})
-        EXPECT_TRUE(HasOggExtension(name)) << name;
-    for (const char* name : {"x.og", "xogg", "x.ogg.txt", "ogg", "x.mp3", ""})
-        EXPECT_FALSE(HasOggExtension(name)) << name;
+TEST(FolderWalk, SourceExtensionsInAnyCase) {
+    for (const char* name :
+         {"x.ogg", "x.OGG", "x.oGg", ".ogg", "x.oga", "x.OPUS", "x.Flac", "a.b.flac"})
+        EXPECT_TRUE(HasSourceExtension(name)) << name;
+    for (const char* name : {"x.og", "xogg", "x.ogg.txt", "ogg", "x.mp3", "", "x.opu", "x.fla",
+                             "x.flacc", "x.spx", "x.wav", "opus", "x.o\x07g"})
+        EXPECT_FALSE(HasSourceExtension(name)) << name;
 }
 
 TEST_F(FolderWalkTest, SkipsHiddenEntriesAndLinkedFolders) {
@@ -41,6 +43,10 @@ TEST_F(FolderWalkTest, SkipsHiddenEntriesAndLinkedFolders) {
     Copy("sub/.hidden.ogg");
     Copy(".hid/d.ogg");
     Copy("notes.txt");
+    Copy("sub/e.opus");
+    Copy("sub/f.FLAC");
+    Copy("sub/g.oga");
+    Copy("sub/h.spx");
     fs::create_directory_symlink(m_dir.Path(), m_dir.File("sub/loop"));
     fs::create_symlink(m_dir.File("a.ogg"), m_dir.File("link.ogg"));
     fs::create_symlink(m_dir.File("gone.ogg"), m_dir.File("dangling.ogg"));
@@ -51,8 +57,8 @@ TEST_F(FolderWalkTest, SkipsHiddenEntriesAndLinkedFolders) {
         return true;
     }));
     // Files of a folder first, in byte order, then its subfolders.
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"/a.ogg", "/link.ogg", "/sub/b.OGG", "/sub/deep/c.Ogg"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a.ogg", "/link.ogg", "/sub/b.OGG", "/sub/e.opus",
+                                              "/sub/f.FLAC", "/sub/g.oga", "/sub/deep/c.Ogg"}));
 
     seen.clear();
     EXPECT_FALSE(WalkAudioFolder(m_dir.Path(), [&](const std::string& p) {

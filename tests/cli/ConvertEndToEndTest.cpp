@@ -27,6 +27,7 @@
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/SourceFixtures.h"
 #include "tests/fixtures/TagTable.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -271,10 +272,10 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("missing.ogg") + ": no such file\n"),
               std::string::npos);
-    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg Vorbis file"),
+    EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg or FLAC file"),
               std::string::npos);
     // A folder is searched, whatever its name.
-    EXPECT_NE(m_stderr.find("no .ogg file in " + Path("folder.ogg") + "\n"), std::string::npos);
+    EXPECT_NE(m_stderr.find("no audio file in " + Path("folder.ogg") + "\n"), std::string::npos);
     EXPECT_NE(m_stdout.find("Finished converting, all done."), std::string::npos);
 }
 
@@ -799,6 +800,73 @@ TEST_F(ConvertMutants, EndWithZeroOrOneAndConvertedFilesAreComplete) {
     EXPECT_GE(converted, 20u);
     EXPECT_GE(refused, 20u);
     std::cout << converted << " converted and checked, " << refused << " refused\n";
+}
+
+// The bit rate mode, quality and filters from the command line, and a saved mode that -b
+// puts back to constant.
+TEST_F(ConvertCommand, EncoderOptionsReachTheFiles) {
+    fixtures::OggStream music = Tone440(44100, 2, 44100 * 3);
+    music.tones.push_back({12000, -30});
+    music.noiseRms = 0.01f;
+    fixtures::WriteOgg(Path("a.ogg"), music);
+    auto mean = [](const fixtures::Mp3Info& info) {
+        double sum = 0;
+        for (int kbps : info.frameBitrates)
+            sum += kbps;
+        return info.frameBitrates.empty() ? 0.0
+                                          : sum / static_cast<double>(info.frameBitrates.size());
+    };
+    ASSERT_EQ(Run({"-o", Path("vbr"), "-V", "2", "-q", "5", "--full-band", Path("a.ogg")}), 0)
+        << m_stderr;
+    fixtures::Mp3Info vbr = fixtures::DecodeMp3(Path("vbr/a.mp3"));
+    EXPECT_EQ(vbr.infoTag, "Xing");
+    EXPECT_TRUE(vbr.infoTagHasToc);
+    EXPECT_NEAR(static_cast<double>(vbr.frames), 3.0 * 44100, 1.0);
+
+    ASSERT_EQ(Run({"-o", Path("abr"), "--abr", "96", Path("a.ogg")}), 0) << m_stderr;
+    const fixtures::Mp3Info abr = fixtures::DecodeMp3(Path("abr/a.mp3"));
+    EXPECT_EQ(abr.infoTag, "Xing");
+    EXPECT_NEAR(mean(abr), 96.0, 9.6);
+    // The full band keeps the 12 kHz tone that the speech band takes down.
+    EXPECT_GT(fixtures::ToneLevelDb(vbr.pcm, 2, 0, 44100, 12000, 4410),
+              fixtures::ToneLevelDb(abr.pcm, 2, 0, 44100, 12000, 4410) + 6.0);
+
+    // Saved variable bit rate and full band: used unless the command line says otherwise.
+    ASSERT_EQ(::mkdir((Home() + "/config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((Home() + "/config/Quillon").c_str(), 0755), 0);
+    std::ofstream(Home() + "/config/Quillon/Config.ini")
+        << "[MP3]\nMode=1\nVbrQuality=0\nFilters=1\n";
+    ASSERT_EQ(Run({"-o", Path("saved"), Path("a.ogg")}), 0) << m_stderr;
+    EXPECT_EQ(fixtures::DecodeMp3(Path("saved/a.mp3")).infoTag, "Xing");
+    ASSERT_EQ(Run({"-o", Path("cbr"), "-b", "128", "--speech-band", Path("a.ogg")}), 0) << m_stderr;
+    ExpectMp3(Path("cbr/a.mp3"), 44100, 2, 3.0, 128);
+}
+
+// Opus and FLAC sources, under any of the names the program takes, and a Speex file it skips.
+TEST_F(ConvertCommand, OpusAndFlacSourcesConvertWithTheirLength) {
+    fixtures::OpusStream opus;
+    opus.frames = 48000 * 3 / 2;
+    fixtures::WriteOpus(Path("voice.opus"), opus);
+    fixtures::WriteOpus(Path("voice-in.ogg"), opus);
+    fixtures::FlacStream flac;
+    flac.frames = 44100;
+    flac.bits = 24;
+    fixtures::WriteFlac(Path("album.FLAC"), flac);
+    flac.ogg = true;
+    fixtures::WriteFlac(Path("album.oga"), flac);
+    fixtures::WriteSpeexOgg(Path("speech.ogg"));
+    ASSERT_EQ(Run({"-o", Path("out"), Path("voice.opus"), Path("voice-in.ogg"), Path("album.FLAC"),
+                   Path("album.oga"), Path("speech.ogg")}),
+              1)  // a file was skipped
+        << m_stdout << m_stderr;
+    ExpectMp3(Path("out/voice.mp3"), 44100, 2, 1.5, 128);  // 48000 Hz goes to 44100 Hz
+    ExpectMp3(Path("out/voice-in.mp3"), 44100, 2, 1.5, 128);
+    ExpectMp3(Path("out/album.mp3"), 44100, 2, 1.0, 128);
+    EXPECT_TRUE(Exists(Path("out/album (2).mp3")));  // the .oga one, under the next free name
+    EXPECT_NE(m_stderr.find("skipped " + Path("speech.ogg") +
+                            ": holds audio of a codec that cannot be converted, such as Speex"),
+              std::string::npos)
+        << m_stderr;
 }
 
 }  // namespace

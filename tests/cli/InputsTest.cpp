@@ -143,12 +143,13 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     std::fclose(stream);
     const std::string shown(text, size);
     std::free(text);
-    EXPECT_EQ(shown,
-              "quillon-convert: skipped notes.ogg: not a valid Ogg Vorbis stream\n"
-              "quillon-convert: skipped ./song.MP3: not an Ogg Vorbis file (.ogg)\n"
-              "quillon-convert: skipped missing.ogg: no such file\n"
-              "quillon-convert: skipped loop.ogg: too many levels of symbolic links\n"
-              "quillon-convert: skipped notes.ogg/inside.ogg: not a directory\n");
+    EXPECT_EQ(
+        shown,
+        "quillon-convert: skipped notes.ogg: not a valid Ogg Vorbis stream\n"
+        "quillon-convert: skipped ./song.MP3: not an Ogg or FLAC file (.ogg, .oga, .opus, .flac)\n"
+        "quillon-convert: skipped missing.ogg: no such file\n"
+        "quillon-convert: skipped loop.ogg: too many levels of symbolic links\n"
+        "quillon-convert: skipped notes.ogg/inside.ogg: not a directory\n");
     ASSERT_EQ(inputs.size(), 5u);
     EXPECT_FALSE(inputs[3].m_found);
     EXPECT_EQ(inputs[0].m_path, m_home + "/notes.ogg");

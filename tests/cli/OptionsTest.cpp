@@ -166,14 +166,16 @@ TEST(Options, FilesAtOnceFromOneToSixteen) {
 TEST(Options, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     EXPECT_EQ(usage,
-              "usage: quillon-convert [-o DIR] [-b KBPS] [-c auto|mono|stereo] [-r auto|HZ]\n"
+              "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
+              "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
               "                       [-j N] [--id3 3|4 | --no-tags] [--keep-folders]\n"
               "                       [--name PATTERN] [--skip-existing] FILE|FOLDER...\n");
     const std::string help = HelpText();
     for (const char* word :
          {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3", "--no-tags",
-          "--keep-folders", "--name", "--skip-existing", "{albumartist}", "{disc}", "--help",
-          "--version", "320", "44100", "StopOnError"})
+          "--help", "--version", "320", "44100", "StopOnError", "--vbr", "--abr", "--quality",
+          "--full-band", "--speech-band", "--keep-folders", "--name", "--skip-existing",
+          "{albumartist}", "{disc}"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -242,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (auto [labelId, comboId] :
              {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095},
-              {1111, 1112}, {1114, 1115}}) {
+              {1097, 1098}, {1099, 1100}, {1101, 1102}, {1111, 1112}, {1114, 1115}}) {
             auto* label = dialog.ControlAs<QLabel>(labelId);
             QWidget* combo = dialog.Control(comboId);
             QCOMPARE(label->buddy(), combo);

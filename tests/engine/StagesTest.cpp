@@ -42,16 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // 2^-32 is half a step: halfway rounds to even.
                     SampleCase{std::ldexp(1.0f, -32), 0}, SampleCase{std::ldexp(3.0f, -32), 2}));
 
-TEST(SampleMask, KeepsSixteenBits) {
-    EXPECT_EQ(static_cast<uint32_t>(FloatToSample32(1.0f)) & SAMPLE_MASK, 0x7FFF0000u);
-    EXPECT_EQ(static_cast<uint32_t>(FloatToSample32(-1.0f)) & SAMPLE_MASK, 0x80000000u);
-    // A -66 dBFS sample (about 1/2000 of full scale) keeps most of its value.
-    const int32_t quiet = FloatToSample32(0.0005f);
-    const int32_t masked = static_cast<int32_t>(static_cast<uint32_t>(quiet) & SAMPLE_MASK);
-    EXPECT_NEAR(masked, quiet, 65536);
-    EXPECT_NE(masked, 0);
-}
-
 // A task whose stages report to a window that this thread can read.
 struct StageHarness : CStandInWindow {
     StageHarness() {
@@ -67,7 +57,7 @@ struct StageHarness : CStandInWindow {
     CConversionTask* task = nullptr;
 };
 
-TEST(DecodeStage, WritesEveryFrameInterleavedAndMasked) {
+TEST(DecodeStage, WritesEveryFrameInterleavedAtTheDecodersFullPrecision) {
     fixtures::TempDir dir;
     fixtures::OggStream spec;
     spec.frames = 1000;
@@ -85,12 +75,13 @@ TEST(DecodeStage, WritesEveryFrameInterleavedAndMasked) {
     h.pipeline->DecodeRing().Read(samples.data(), 2000, 0);
     ASSERT_EQ(reference.pcm.size(), 2000u);
     int mismatches = 0;
+    int belowSixteenBits = 0;  // samples that a cut to 16 bits would have changed
     for (size_t i = 0; i < samples.size(); ++i) {
-        const uint32_t expected =
-            static_cast<uint32_t>(FloatToSample32(reference.pcm[i])) & SAMPLE_MASK;
-        mismatches += static_cast<uint32_t>(samples[i]) != expected;
+        mismatches += samples[i] != FloatToSample32(reference.pcm[i]);
+        belowSixteenBits += (samples[i] & 0xFFFF) != 0;
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(belowSixteenBits, 1000);
     EXPECT_TRUE(h.log.empty());
 }
 

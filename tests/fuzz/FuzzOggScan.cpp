@@ -1,6 +1,6 @@
-// The scan of a listed file (its first pages, its headers, its length) and, on the same bytes,
-// the comment-packet reader on pages it did not expect. Page checksums are made right before
-// each run, so mutations reach the code behind them.
+// The scan of a listed file (its first pages, its headers, its length; Vorbis, Opus or FLAC as
+// its first packet says) and, on the same bytes, the comment reader on pages it did not expect.
+// Page checksums are made right before each run, so mutations reach the code behind them.
 #include "app/core/AudioScan.h"
 #include "engine/Id3Tag.h"
 #include "tests/fuzz/FuzzOgg.h"

@@ -12,6 +12,7 @@
 #include "app/core/Settings.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/SourceFixtures.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fuzz/FuzzOgg.h"
 
@@ -93,6 +94,27 @@ void OggSeeds(const fs::path& root, const fixtures::TempDir& dir) {
     const auto mutants = fixtures::MakeMutants(dir, 24);
     for (size_t i = 0; i < mutants.size(); ++i)
         corpus.AddFile("mutant-" + std::to_string(i), mutants[i].path);
+    // The other sources the scan and the tag builder read: Opus, FLAC native and in Ogg, with
+    // comments and a picture, and Speex, which is refused.
+    fixtures::OpusStream opus;
+    opus.frames = 4800;
+    opus.comments = {{"TITLE", "Seed"}, {"R128_TRACK_GAIN", "-256"}};
+    fixtures::WriteOpus(dir.File("seed.opus"), opus);
+    corpus.AddFile("opus", dir.File("seed.opus"));
+    fixtures::WriteChainedOpus(dir.File("chain.opus"), {opus, opus});
+    corpus.AddFile("opus-chained", dir.File("chain.opus"));
+    fixtures::FlacStream flac;
+    flac.frames = 2000;
+    flac.comments = {{"TITLE", "Seed"}};
+    flac.pictures = {
+        fixtures::PictureBlock{3, "image/png", "Cover", fixtures::FakeImage("png", 64)}};
+    fixtures::WriteFlac(dir.File("seed.flac"), flac);
+    corpus.AddFile("flac", dir.File("seed.flac"));
+    flac.ogg = true;
+    fixtures::WriteFlac(dir.File("seed.oga"), flac);
+    corpus.AddFile("flac-in-ogg", dir.File("seed.oga"));
+    fixtures::WriteSpeexOgg(dir.File("speex.ogg"));
+    corpus.AddFile("speex", dir.File("speex.ogg"));
     std::printf("fuzz_oggscan: %zu seeds\n", corpus.Count());
 }
 

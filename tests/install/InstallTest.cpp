@@ -253,7 +253,9 @@ TEST_F(InstallTree, DesktopEntryValidatesAndOpensOggFiles) {
     const std::string text = ReadAll(entry);
     for (const char* line :
          {"Name=Quillon\n", "Exec=quillon %F\n", "Categories=AudioVideo;Audio;\n",
-          "MimeType=audio/ogg;audio/x-vorbis+ogg;audio/vorbis;\n", "Icon=" QUILLON_APP_ID "\n"})
+          "MimeType=audio/ogg;audio/x-vorbis+ogg;audio/vorbis;audio/x-opus+ogg;audio/flac;"
+          "audio/x-flac+ogg;\n",
+          "Icon=" QUILLON_APP_ID "\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_NE(text.find("\nGenericName="), std::string::npos);
     EXPECT_NE(text.find("\nComment="), std::string::npos);
@@ -273,7 +275,8 @@ TEST_F(InstallTree, DesktopEntryValidatesAndOpensOggFiles) {
         "PATH=" + Quote(path) + ":\"$PATH\" XDG_DATA_DIRS=" + Quote(Installed("share")) +
         " XDG_DATA_HOME=" + Quote(empty.Path()) + " XDG_CONFIG_HOME=" + Quote(empty.Path()) +
         " XDG_CONFIG_DIRS=" + Quote(empty.Path());
-    for (const char* type : {"audio/ogg", "audio/x-vorbis+ogg", "audio/vorbis"}) {
+    for (const char* type : {"audio/ogg", "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-opus+ogg",
+                             "audio/flac", "audio/x-flac+ogg"}) {
         const Result mime = RunCommand({"gio", "mime", type}, env);
         EXPECT_EQ(mime.status, 0) << mime.output;
         EXPECT_NE(mime.output.find("Registered applications:\n\t" QUILLON_APP_ID ".desktop\n"),

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "app/KestoDlg.h"
+#include "app/PathText.h"
 #include "app/SingleInstance.h"
 #include "platform/MessageBox.h"
 
@@ -36,9 +37,11 @@ int RunQuillon(int argc, char** argv) {
     // Titles message boxes; the profile and settings paths follow applicationName, not this.
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
 
+    // The arguments' own bytes: a name that is not UTF-8 would not survive a QString.
+    const std::vector<std::string> paths = ArgumentPaths(argc, argv);
     QStringList files;
-    for (const QString& arg : QCoreApplication::arguments().mid(1))
-        files << QFileInfo(arg).absoluteFilePath();
+    for (const std::string& path : paths)
+        files << PathToText(path);
 
     CSingleInstance instance(CSingleInstance::DefaultKey());
     switch (instance.HandOverOrListen(files)) {
@@ -53,12 +56,8 @@ int RunQuillon(int argc, char** argv) {
 
     SetMessageBoxHook(ShowBoxOnUiThread);
     CKestoDlg window;
-    QObject::connect(&instance, &CSingleInstance::Activated, &window,
-                     [&window](const QStringList& handed) {
-                         window.Activate();
-                         window.LoadFiles(handed, true);
-                     });
+    QObject::connect(&instance, &CSingleInstance::Activated, &window, &CKestoDlg::TakeHandedOver);
     window.show();
-    window.LoadFiles(files, true);
+    window.LoadPaths(paths, true);
     return app.exec();
 }

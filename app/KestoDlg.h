@@ -165,6 +165,9 @@ public:
     void CancelLoading();
     // Brings the window to the front, restoring it from minimised.
     void Activate();
+    // A later start's files, as the handover carries them (app/PathText.h): the window comes
+    // to the front and adds them, folders searched.
+    void TakeHandedOver(const QStringList& texts);
 
     void UpdateStatusText();
     void UpdateSelectionText();
@@ -249,6 +252,7 @@ private:
     void OnLoadEnded(const CLoadEnd& end);
     void AddPendingRows();
     void FinishLoading();
+    void EndLoadAfterSort();
     void AddFileRow(CLoadedFile& file);
     int IconIndex(const std::string& path, const std::string& extension);
     void DeleteRow(int row);

@@ -18,6 +18,7 @@
 #include "app/AboutDlg.h"
 #include "app/KestoDlg.h"
 #include "app/OptionDlg.h"
+#include "app/PathText.h"
 #include "batch/FolderWalk.h"
 #include "controls/ListBusy.h"
 #include "platform/FileSystem.h"
@@ -281,8 +282,7 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile())
             continue;
-        std::string path =
-            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()).toStdString();
+        std::string path = UrlToPath(url);
         struct stat st {};
         const bool isDir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         usable = usable || isDir || HasSourceExtension(path);

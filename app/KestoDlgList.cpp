@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/KestoDlg.h"
+#include "app/PathText.h"
 #include "app/Processing.h"
 #include "app/core/AudioScan.h"
 #include "app/core/ListTexts.h"
@@ -51,8 +52,19 @@ void CKestoDlg::OnAddFiles() {
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilter(QStringLiteral("Ogg and FLAC files (*.ogg *.oga *.opus *.flac)"));
         dialog.setDefaultSuffix(QStringLiteral("ogg"));
-        if (dialog.exec() == QDialog::Accepted)
-            chosen = dialog.selectedFiles();
+        if (dialog.exec() == QDialog::Accepted) {
+            // The dialog's URLs keep the bytes of a name that is not UTF-8, its file names
+            // do not.
+            std::vector<std::string> paths;
+            for (const QUrl& url : dialog.selectedUrls())
+                if (std::string path = UrlToPath(url); !path.empty())
+                    paths.push_back(std::move(path));
+            if (paths.empty())
+                return;
+            RememberFolder(dialog.directory().absolutePath());
+            StartLoad(std::move(paths), false);
+        }
+        return;
     }
     if (chosen.isEmpty())
         return;
@@ -60,8 +72,13 @@ void CKestoDlg::OnAddFiles() {
     std::vector<std::string> paths;
     paths.reserve(static_cast<size_t>(chosen.size()));
     for (const QString& path : chosen)
-        paths.push_back(path.toStdString());
+        paths.push_back(QFile::encodeName(path).toStdString());
     StartLoad(std::move(paths), false);
+}
+
+void CKestoDlg::TakeHandedOver(const QStringList& texts) {
+    Activate();
+    LoadPaths(TextsToPaths(texts), true);
 }
 
 void CKestoDlg::OnAddFolder() {
@@ -239,6 +256,9 @@ int CKestoDlg::IconIndex(const std::string& path, const std::string& extension) 
 }
 
 void CKestoDlg::FinishLoading() {
+    // Already ending: the loaded rows are being sorted.
+    if (m_list->IsSortingInSlices())
+        return;
     m_processing->EndLoad();
     const QString summary = Q(SummaryText(m_fileCount, m_totalSizeMB, m_totalDuration));
     m_panes[0]->setText(summary);
@@ -246,7 +266,13 @@ void CKestoDlg::FinishLoading() {
     m_panes[1]->setText(QStringLiteral(" No file selected"));
     m_panes[1]->setToolTip(QStringLiteral("No file selected"));
 
-    m_list->SortItems(0, m_list->GetItemCount() - 1, true);
+    // A long list is sorted a slice at a time so that the window keeps answering; the load
+    // ends once its rows are in order.
+    m_list->SortItemsInSlices(0, m_list->GetItemCount() - 1, true, ROW_SLICE_MS,
+                              [this] { EndLoadAfterSort(); });
+}
+
+void CKestoDlg::EndLoadAfterSort() {
     const auto& keys = m_list->GetSortKeys();
     if (!keys.empty())
         SetHeaderImages(keys.front().column, keys.front().ascending != 0);

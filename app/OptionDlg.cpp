@@ -89,6 +89,13 @@ QString VbrEntry(int quality) {
     return entry;
 }
 
+// Entry i is the ReplayGain setting's value i.
+const char* const REPLAYGAIN_ENTRIES[] = {
+    " Off (Keep the Source's Values)",
+    " Track Values, Measured",
+    " Track and Album Values, Measured",
+};
+
 // Entry i is the IfExists value i.
 const char* const IF_EXISTS_ENTRIES[] = {
     " Write a new file with a numbered name",
@@ -121,6 +128,7 @@ COption::COption(QWidget* parent) : CDialog(IDD_OPTIONS, parent) {
     m_id3Version = ControlAs<QComboBox>(IDC_ID3_VERSION);
     m_filesAtOnce = ControlAs<QComboBox>(IDC_FILES_AT_ONCE);
     m_stopOnError = ControlAs<QCheckBox>(IDC_STOP_ON_ERROR);
+    m_replayGain = ControlAs<QComboBox>(IDC_REPLAYGAIN);
     m_folder = ControlAs<QLineEdit>(IDC_OUTPUT_FOLDER);
     m_mode = ControlAs<QComboBox>(IDC_MODE);
     m_quality = ControlAs<QComboBox>(IDC_QUALITY);
@@ -227,6 +235,12 @@ bool COption::OnInitDialog() {
     }
     SelectEntry(m_filesAtOnce, g_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     m_stopOnError->setChecked(g_stopOnError != 0);
+
+    m_replayGain->clear();
+    for (const char* entry : REPLAYGAIN_ENTRIES) {
+        m_replayGain->addItem(QString::fromUtf8(entry));
+    }
+    SelectEntry(m_replayGain, g_replayGain, DEFAULT_REPLAYGAIN);
 
     m_ifExists->clear();
     for (const char* entry : IF_EXISTS_ENTRIES) {
@@ -337,6 +351,7 @@ void COption::OnOK() {
     g_id3Version = ID3_VERSIONS[Selection(m_id3Version, short(Id3Index(DEFAULT_ID3_VERSION)))];
     g_filesAtOnce = Selection(m_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     g_stopOnError = m_stopOnError->isChecked() ? 1 : 0;
+    g_replayGain = Selection(m_replayGain, DEFAULT_REPLAYGAIN);
     g_keepFolders = m_keepFolders->isChecked() ? 1 : 0;
     g_ifExists = Selection(m_ifExists, DEFAULT_IF_EXISTS);
     g_namePattern = pattern;

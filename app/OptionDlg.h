@@ -33,6 +33,8 @@ constexpr int IDC_QUALITY_LABEL = 1099;
 constexpr int IDC_QUALITY = 1100;
 constexpr int IDC_FILTERS_LABEL = 1101;
 constexpr int IDC_FILTERS = 1102;
+constexpr int IDC_REPLAYGAIN_LABEL = 1103;
+constexpr int IDC_REPLAYGAIN = 1104;
 constexpr int IDC_KEEP_FOLDERS = 1110;
 constexpr int IDC_NAME_PATTERN_LABEL = 1111;
 constexpr int IDC_NAME_PATTERN = 1112;
@@ -41,8 +43,9 @@ constexpr int IDC_IF_EXISTS_LABEL = 1114;
 constexpr int IDC_IF_EXISTS = 1115;
 
 // The options dialog: output folder, sampling frequency, channel mode, bit rate, the ID3
-// version of the tags, and how a batch runs. It edits the settings variables directly;
-// Config.ini is written only when the main window closes, except that Reset deletes it.
+// version of the tags, the ReplayGain values written into them, and how a batch runs. It edits
+// the settings variables directly; Config.ini is written only when the main window closes,
+// except that Reset deletes it.
 class COption : public CDialog {
     Q_OBJECT
 
@@ -79,6 +82,7 @@ private:
     QComboBox* m_id3Version = nullptr;
     QComboBox* m_filesAtOnce = nullptr;
     QCheckBox* m_stopOnError = nullptr;
+    QComboBox* m_replayGain = nullptr;
     QLineEdit* m_folder = nullptr;
     QComboBox* m_mode = nullptr;
     QComboBox* m_quality = nullptr;

@@ -149,6 +149,7 @@ void CConversionState::RunBatch() {
     m_batchEndTick.store(0, std::memory_order_release);
     m_taskIndex.store(0, std::memory_order_release);
     const int count = static_cast<int>(m_tasks.size());
+    m_gainBook.Plan(m_tasks);
     const int atOnce = std::clamp(m_filesAtOnce, 1, MAX_FILES_AT_ONCE);
     {
         std::lock_guard texts(m_textMutex);
@@ -213,6 +214,7 @@ int CConversionState::StartFile(int index) {
     for (unsigned long n = 2; m_plannedNames.count(FoldCase(task.m_destPath)) != 0; ++n)
         task.m_destPath = NumberedName(plain, n);
     m_plannedNames.insert(FoldCase(task.m_destPath));
+    task.m_gain = m_gainBook.Start(index, task);
     const size_t slash = task.m_destPath.rfind(PATH_SEPARATOR);
     const std::string folder =
         slash == std::string::npos ? std::string() : task.m_destPath.substr(0, slash);
@@ -220,6 +222,8 @@ int CConversionState::StartFile(int index) {
         const std::string line =
             Format("Fail to create folder %s", folder.c_str()) + " (" + ErrorText(errno) + ") !";
         FileLog(index, line, LOG_ERROR);
+        for (const std::string& note : m_gainBook.Ended(index, false))
+            FileLog(index, note, LOG_INFO);
         EndFile(index, FileOutcome::Failed, line);
         return 0;
     }
@@ -232,6 +236,8 @@ int CConversionState::StartFile(int index) {
         if (reserved < 0 && errno == EEXIST) {
             FileLog(index, Format("Skipped: %s already exists.", task.m_destPath.c_str()),
                     LOG_INFO);
+            for (const std::string& note : m_gainBook.Ended(index, false))
+                FileLog(index, note, LOG_INFO);
             m_batchSamplesSkipped.fetch_add(original.m_totalSamples, std::memory_order_acq_rel);
             EndFile(index, FileOutcome::Skipped, {});
             return 0;
@@ -282,6 +288,9 @@ void CConversionState::RunFile(const std::shared_ptr<CPipeline>& pipeline, uint3
         outcome = FileOutcome::Cancelled;
     }
 
+    // A file's own values once it is complete; an album's once its last file is.
+    for (const std::string& note : m_gainBook.Ended(index, outcome == FileOutcome::Converted))
+        FileLog(index, note, LOG_INFO);
     if (outcome == FileOutcome::Converted) {
         const uint32_t now = GetTickCount();
         const float e = static_cast<float>(now - turnStart) / 1000.0f;

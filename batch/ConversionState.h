@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/PauseClock.h"
+#include "batch/ReplayGainBook.h"
 #include "engine/ConversionTask.h"
 #include "engine/Pipeline.h"
 #include "platform/Message.h"
@@ -200,6 +201,8 @@ private:
     CPauseClock m_pauseClock;
     std::mutex m_partialMutex;
     std::vector<std::pair<int, CPartialOutput>> m_partialOutputs;  // by task index
+    // The ReplayGain values: albums, measurements, and writing them in.
+    CReplayGainBook m_gainBook;
 };
 
 // The open progress window's state; set and read on the user-interface thread.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/BenchCommon.h"
+#include "bench/PeerTools.h"
 #include "engine/RingBuffer.h"
 #include "platform/Tick.h"
 #include "tests/fixtures/StandInWindow.h"
@@ -96,6 +97,34 @@ void Print(const char* label, const Result& r) {
                 r.cpu, r.peakMiB, r.ok ? "" : "   (FAILED)");
 }
 
+// The same eight files by the general-purpose tools, two at a time as our N = 2 ran, each as a
+// ratio to it.
+void ComparePeers(const fixtures::TempDir& dir, const Result& ours) {
+    if (!bench::PeersInstalled()) {
+        std::printf("\nffmpeg, sox or lame is not installed: no comparison with them\n");
+        return;
+    }
+    const std::string out = dir.File("out-peers");
+    std::filesystem::create_directories(out);
+    std::vector<std::string> ffmpeg, soxLame, lame;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string in = SourcePath(dir, i);
+        const std::string base = out + "/src" + std::to_string(i);
+        ffmpeg.push_back(bench::FfmpegJob(in, base + "-ffmpeg.mp3", 44100, 2, 128));
+        soxLame.push_back(bench::SoxLameJob(in, base + "-sox.mp3", 44100, 44100, 2, 128));
+        if (bench::FilterToWav(in, base + ".wav", 44100, 44100, 2))
+            lame.push_back(bench::LameJob(base + ".wav", base + "-lame.mp3", 128));
+    }
+    std::printf("\nthe same batch by general-purpose tools, two at a time (load average %.2f):\n",
+                bench::LoadAverage());
+    bench::PrintPeer("ffmpeg, same filters", bench::RunJobs(ffmpeg, 2), ours.wall, ours.cpu);
+    bench::PrintPeer("sox | lame", bench::RunJobs(soxLame, 2), ours.wall, ours.cpu);
+    if (lame.size() == FILES)
+        bench::PrintPeer("lame alone, filtered samples", bench::RunJobs(lame, 2), ours.wall,
+                         ours.cpu);
+    std::filesystem::remove_all(out);
+}
+
 }  // namespace
 
 int main() {
@@ -124,5 +153,6 @@ int main() {
                 one.wall / onePolls.wall, one.cpu / onePolls.cpu);
     std::printf("wakeup against polling, N = 2          : wall %.3f  processor %.3f\n",
                 two.wall / twoPolls.wall, two.cpu / twoPolls.cpu);
+    ComparePeers(dir, two);
     return one.ok && two.ok && onePolls.ok && twoPolls.ok ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
 #include "bench/EncoderBench.h"
+#include "bench/GainBench.h"
+#include "bench/PeerTools.h"
 #include "bench/SourceBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
@@ -109,6 +111,43 @@ double EncodeAlone(const Planar& samples, const std::string& dest) {
     return Seconds(start);
 }
 
+// The peers on the same sources and with the same filters, one at a time as ours ran, each as a
+// ratio to our pipeline's wall and processor time.
+void ComparePeers(const fixtures::TempDir& dir, double cdWall, double cdCpu, double datWall,
+                  double datCpu) {
+    if (!bench::PeersInstalled()) {
+        std::printf("ffmpeg, sox or lame is not installed: no comparison with them\n");
+        return;
+    }
+    std::printf("\nthe same job by general-purpose tools, one at a time (load average %.2f):\n",
+                bench::LoadAverage());
+    struct Source {
+        const char* name;
+        uint32_t rate;
+        double wall, cpu;
+    };
+    for (const Source& s :
+         {Source{"cd", 44100, cdWall, cdCpu}, Source{"dat", 48000, datWall, datCpu}}) {
+        const std::string in = dir.File(std::string(s.name) + ".ogg");
+        const std::string base = dir.File(std::string(s.name) + "-peer");
+        std::printf("%s Hz source:\n", s.name == std::string("cd") ? "44100" : "48000");
+        bench::PrintPeer(
+            "  ffmpeg, same filters",
+            bench::RunJobs({bench::FfmpegJob(in, base + "-ffmpeg.mp3", 44100, 2, 128)}, 1), s.wall,
+            s.cpu);
+        bench::PrintPeer(
+            "  sox | lame",
+            bench::RunJobs({bench::SoxLameJob(in, base + "-sox.mp3", s.rate, 44100, 2, 128)}, 1),
+            s.wall, s.cpu);
+        const std::string wav = base + ".wav";
+        if (bench::FilterToWav(in, wav, s.rate, 44100, 2))
+            bench::PrintPeer("  lame alone, filtered samples",
+                             bench::RunJobs({bench::LameJob(wav, base + "-lame.mp3", 128)}, 1),
+                             s.wall, s.cpu);
+        std::remove(wav.c_str());
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -121,8 +160,11 @@ int main() {
     fixtures::WriteOgg(dir.File("cd.ogg"), cd);
     fixtures::WriteOgg(dir.File("dat.ogg"), dat);
 
+    const double cpu0 = bench::CpuSeconds(bench::OwnUsage());
     const double pipeline = ConvertWithPipeline(dir.File("cd.ogg"), cd, dir.File("cd.mp3"));
+    const double cpu1 = bench::CpuSeconds(bench::OwnUsage());
     const double resampled = ConvertWithPipeline(dir.File("dat.ogg"), dat, dir.File("dat.mp3"));
+    const double cpu2 = bench::CpuSeconds(bench::OwnUsage());
     const long peak = bench::PeakMemoryMiB(bench::OwnUsage());
 
     const Planar samples = DecodeForEncoder(dir.File("cd.ogg"));
@@ -139,7 +181,12 @@ int main() {
     std::printf("pipeline, 48000 Hz source (resampled)      : %7.2f s  ratio %.3f\n", resampled,
                 resampled / alone);
     std::printf("peak memory while converting               : %7ld MiB\n", peak);
-    bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(), pipeline, alone);
+    bench::EncoderSettingsBench(dir.File("cd.ogg"), cd, dir.Path(),
+                                [&] { return EncodeAlone(samples, dir.File("alone.mp3")); });
     bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
+    bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
+    std::printf("pipeline processor time, 44100 / 48000 Hz  : %7.2f s / %.2f s\n", cpu1 - cpu0,
+                cpu2 - cpu1);
+    ComparePeers(dir, pipeline, cpu1 - cpu0, resampled, cpu2 - cpu1);
     return 0;
 }

@@ -53,6 +53,8 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_lameQuality = static_cast<short>(*options.m_lameQuality);
     if (options.m_filters)
         g_filters = static_cast<short>(*options.m_filters);
+    if (options.m_replayGain)
+        g_replayGain = static_cast<short>(*options.m_replayGain);
     if (options.m_keepFolders)
         g_keepFolders = 1;
     if (options.m_namePattern)

@@ -127,6 +127,17 @@ bool SetId3Version(const std::string& value, CCliOptions& options, std::string& 
     return false;
 }
 
+bool SetReplayGain(const std::string& value, CCliOptions& options, std::string& reason) {
+    static const char* const kModes[] = {"off", "track", "album"};
+    for (int mode = 0; mode < 3; ++mode)
+        if (value == kModes[mode]) {
+            options.m_replayGain = mode;
+            return true;
+        }
+    reason = "ReplayGain '" + value + "' is not track, album or off";
+    return false;
+}
+
 bool SetOutput(const std::string& value, CCliOptions& options, std::string& reason) {
     if (value.empty()) {
         reason = "the output folder is empty";
@@ -156,6 +167,7 @@ const ValueOption kValueOptions[] = {
     {'o', "output", SetOutput}, {'b', "bitrate", SetBitrate},  {'c', "channels", SetChannels},
     {'r', "rate", SetRate},     {'j', "jobs", SetFilesAtOnce}, {'\0', "id3", SetId3Version},
     {'V', "vbr", SetVbrQuality}, {'\0', "abr", SetAverageBitrate}, {'q', "quality", SetLameQuality},
+    {'\0', "replaygain", SetReplayGain},
     {'\0', "name", SetNamePattern},
 };
 
@@ -257,6 +269,11 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
         return ParseStatus::Help;
     if (version)
         return ParseStatus::Version;
+    // The values live in the tag: without one there is nowhere to put them.
+    if (options.m_noTags && options.m_replayGain.value_or(0) != 0) {
+        reason = "--replaygain needs the tag that --no-tags leaves out";
+        return ParseStatus::Error;
+    }
     if (options.m_files.empty()) {
         reason = "no input files";
         return ParseStatus::Error;
@@ -267,8 +284,9 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
 std::string UsageText() {
     return "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
            "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
-           "                       [-j N] [--id3 3|4 | --no-tags] [--keep-folders]\n"
-           "                       [--name PATTERN] [--skip-existing] FILE|FOLDER...\n";
+           "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
+           "                       [--keep-folders] [--name PATTERN] [--skip-existing]\n"
+           "                       FILE|FOLDER...\n";
 }
 
 std::string HelpText() {
@@ -304,6 +322,10 @@ std::string HelpText() {
            "      --id3 3|4           ID3v2.3 tags with UTF-16 text (read by most players)\n"
            "                          or ID3v2.4 with UTF-8\n"
            "      --no-tags           write no tag: no title, artist, pictures and so on\n"
+           "      --replaygain MODE   measure the loudness of the converted audio and write\n"
+           "                          ReplayGain values into the tags: track (each file's\n"
+           "                          own), album (also one for the files of a folder that\n"
+           "                          share their album tag) or off (the source's values)\n"
            "      --keep-folders      below the output folder, keep each file's folders\n"
            "                          below the FOLDER it was found in\n"
            "      --name PATTERN      name the files from their tags, for example\n"

@@ -207,6 +207,13 @@ public:
     void SortItems(int first, int last, bool highlight);
     bool SortRange(int first, int last, int column, bool ascending);
     void RefreshRowColors(bool highlight);
+    // SortItems spread over turns of the event loop, none much longer than sliceMs, for lists
+    // too long to sort in one turn; done runs once the rows are rewritten and recoloured. The
+    // order is the one SortItems gives. The rows must not change meanwhile (the owner refuses
+    // what would change them); SortItems called meanwhile first finishes this sort at once.
+    void SortItemsInSlices(int first, int last, bool highlight, int sliceMs,
+                           std::function<void()> done);
+    bool IsSortingInSlices() const { return m_slicedSort != nullptr; }
     // Columns that order by their rows' records (CReportItemData::SortValue) instead of their
     // texts; a row without a record sorts before the rows with one there. A column keeps its
     // place in this set when columns are inserted or deleted.
@@ -310,6 +317,28 @@ private:
     };
     void ReadRecordKeys(int first, int last, int column);
     void QuickSort(std::vector<int>& rows, int lo, int hi, int column, bool ascending) const;
+    // One Hoare partition of rows[lo..hi] around its middle row: rows[lo..j] come before the
+    // pivot and rows[i..hi] after it.
+    void Partition(std::vector<int>& rows, int lo, int hi, int column, bool ascending, int& i,
+                   int& j) const;
+    // The row numbers first..last, with the record keys and tie-break columns read for them.
+    std::vector<int> PrepareSort(int first, int last, int column, bool ascending);
+    // Rewrites rows first.. in the order given, in one layout change.
+    void ApplySortedRows(int first, const std::vector<int>& rows);
+    struct SlicedSort {
+        int first = 0;
+        int count = 0;  // rows in the list when it began
+        bool highlight = false;
+        ColumnSortInfo primary{};
+        std::vector<int> rows;
+        std::vector<std::pair<int, int>> pending;  // ranges of rows still to partition
+        std::function<void()> done;
+    };
+    // Partitions pending ranges until none is left or sliceMs passed (never, when negative);
+    // true when the order is complete.
+    bool RunSortSlices(int sliceMs);
+    void ScheduleSortSlice();
+    void FinishSlicedSort(bool sameTurn);
     int CompareRows(int row1, int row2, int column, int depth) const;
     QColor ResolveBack(COLORREF stored) const;
     int LastVisualColumn() const;
@@ -325,7 +354,9 @@ private:
     std::vector<RecordKeyValues> m_recordKeys;  // while a sort runs
     std::vector<int> m_tieBreakColumns;
     std::vector<int> m_activeTieColumns;  // while a sort runs: those the keys leave out
-    int m_tieSign = 1;  // while a sort runs: undoes a descending sort's flip for the tie-break
+    int m_tieSign = 1;
+    std::unique_ptr<SlicedSort> m_slicedSort;  // while a sort runs in slices
+    int m_sliceMs = 0;  // while a sort runs: undoes a descending sort's flip for the tie-break
     bool m_showHints = false;
     std::vector<ColumnState> m_columns;
     std::vector<unsigned> m_editableColumns;

@@ -87,6 +87,10 @@ void CReportCtrl::OnColumnClick(int column) {
 }
 
 void CReportCtrl::SortItems(int first, int last, bool highlight) {
+    if (m_slicedSort) {
+        RunSortSlices(-1);
+        FinishSlicedSort(true);
+    }
     g_listBusy.store(1);
     SetRedraw(false);
     if (!m_sortKeys.empty()) {
@@ -111,6 +115,13 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
     const int count = m_model->rowCount();
     if (!(first < last && first >= 0 && first < count && last >= 0 && last < count))
         return false;
+    std::vector<int> rows = PrepareSort(first, last, column, ascending);
+    QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
+    ApplySortedRows(first, rows);
+    return true;
+}
+
+std::vector<int> CReportCtrl::PrepareSort(int first, int last, int column, bool ascending) {
     std::vector<int> rows(static_cast<size_t>(last - first + 1));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = first + static_cast<int>(i);
@@ -125,14 +136,17 @@ bool CReportCtrl::SortRange(int first, int last, int column, bool ascending) {
         if (!keyed && m_model->IsColumn(tie) && !IsRecordSortColumn(tie))
             m_activeTieColumns.push_back(tie);
     }
-    QuickSort(rows, 0, static_cast<int>(rows.size()) - 1, column, ascending);
+    return rows;
+}
+
+void CReportCtrl::ApplySortedRows(int first, const std::vector<int>& rows) {
     m_recordKeys.clear();
+    const int count = m_model->rowCount();
     std::vector<int> order(static_cast<size_t>(count));
     for (int r = 0; r < count; ++r)
         order[static_cast<size_t>(r)] = r;
     std::copy(rows.begin(), rows.end(), order.begin() + first);
     m_model->Permute(order);
-    return true;
 }
 
 void CReportCtrl::ReadRecordKeys(int first, int last, int column) {
@@ -160,22 +174,9 @@ void CReportCtrl::ReadRecordKeys(int first, int last, int column) {
 // keeps the stack at log n without changing the resulting order.
 void CReportCtrl::QuickSort(std::vector<int>& a, int lo, int hi, int column, bool ascending) const {
     while (lo < hi) {
-        const int pivot = a[static_cast<size_t>((lo + hi) / 2)];
-        int i = lo;
-        int j = hi;
-        const int sign = ascending ? 1 : -1;
-        while (i <= j) {
-            while (sign * CompareRows(a[static_cast<size_t>(i)], pivot, column, 0) < 0)
-                ++i;
-            while (sign * CompareRows(a[static_cast<size_t>(j)], pivot, column, 0) > 0)
-                --j;
-            if (i <= j) {
-                if (i < j)
-                    std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
-                ++i;
-                --j;
-            }
-        }
+        int i = 0;
+        int j = 0;
+        Partition(a, lo, hi, column, ascending, i, j);
         if (j - lo < hi - i) {
             if (lo < j)
                 QuickSort(a, lo, j, column, ascending);
@@ -184,6 +185,26 @@ void CReportCtrl::QuickSort(std::vector<int>& a, int lo, int hi, int column, boo
             if (i < hi)
                 QuickSort(a, i, hi, column, ascending);
             hi = j;
+        }
+    }
+}
+
+void CReportCtrl::Partition(std::vector<int>& a, int lo, int hi, int column, bool ascending, int& i,
+                            int& j) const {
+    const int pivot = a[static_cast<size_t>((lo + hi) / 2)];
+    i = lo;
+    j = hi;
+    const int sign = ascending ? 1 : -1;
+    while (i <= j) {
+        while (sign * CompareRows(a[static_cast<size_t>(i)], pivot, column, 0) < 0)
+            ++i;
+        while (sign * CompareRows(a[static_cast<size_t>(j)], pivot, column, 0) > 0)
+            --j;
+        if (i <= j) {
+            if (i < j)
+                std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+            ++i;
+            --j;
         }
     }
 }
@@ -238,10 +259,18 @@ void CReportCtrl::RefreshRowColors(bool highlight) {
             record->backColors[k] = bad ? BAD_ROW : color;
         }
     }
-    if (rows > 0 && m_model->columnCount() > 0)
-        Q_EMIT m_model->dataChanged(m_model->index(0, 0),
-                                    m_model->index(rows - 1, m_model->columnCount() - 1),
+    // Only the rows in view are announced: the tree view walks every announced row, which on a
+    // long list costs more than the whole recolouring, and rows scrolled into view later read
+    // their colours then. The repaint below shows the new colours.
+    if (rows > 0 && m_model->columnCount() > 0) {
+        const int top = indexAt(QPoint(0, 0)).row();
+        const int bottom = indexAt(QPoint(0, viewport()->height() - 1)).row();
+        const int firstShown = std::max(top, 0);
+        const int lastShown = bottom < 0 ? rows - 1 : bottom;
+        Q_EMIT m_model->dataChanged(m_model->index(firstShown, 0),
+                                    m_model->index(lastShown, m_model->columnCount() - 1),
                                     {Qt::BackgroundRole});
+    }
     SetRedraw(true);
     viewport()->repaint();
 }

@@ -8,6 +8,7 @@
 #include "engine/RingBuffer.h"
 
 class CPipeline;
+struct CGainFile;
 
 // One Ogg Vorbis file's conversion into one MP3 file, and the class whose member functions are
 // the engine's stages. A value: copies are member-wise; the ring, the decode buffer and the
@@ -35,6 +36,8 @@ public:
         m_vbrQuality = other.m_vbrQuality;
         m_lameQuality = other.m_lameQuality;
         m_fullBand = other.m_fullBand;
+        m_replayGain = other.m_replayGain;
+        m_gain = other.m_gain;
         m_decoding.store(other.m_decoding.load(std::memory_order_acquire));
         m_encoding.store(other.m_encoding.load(std::memory_order_acquire));
         m_processing.store(other.m_processing.load(std::memory_order_acquire));
@@ -82,6 +85,11 @@ public:
     int m_vbrQuality = 2;
     int m_lameQuality = 9;
     int m_fullBand = 0;
+    // REPLAYGAIN_OFF, _TRACK or _ALBUM (engine/ReplayGain.h); taken from the settings.
+    int m_replayGain = 0;
+    // Where the encode stage measures the file and reserves room for its values; given by the
+    // batch for a file it writes values into, null otherwise (nothing is measured).
+    std::shared_ptr<CGainFile> m_gain;
     // One writer each (the stage itself); a stage stores 0 only after its last ring write, so a
     // reader that loads 0 with acquire also sees every sample written before.
     std::atomic<int> m_decoding{0};

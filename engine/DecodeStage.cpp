@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,7 +53,11 @@ int32_t FloatToSample32(float f) {
         return 2147483647;
     if (!(x >= -2147483648.0))  // also NaN
         return INT32_MIN;
-    return static_cast<int32_t>(std::nearbyint(x));  // halfway cases to even
+    // Halfway cases to even, as nearbyint in the default rounding mode gives them, without its
+    // call per sample: adding and taking away 1.5 * 2^52 leaves no bits below the unit.
+    constexpr double ROUNDER = 6755399441055744.0;
+    const double rounded = x + ROUNDER;
+    return static_cast<int32_t>(rounded - ROUNDER);
 }
 
 bool CConversionTask::CheckSourceFile(const std::string& path) {
@@ -137,7 +142,8 @@ int CConversionTask::DecodeToRing() {
     while (state.IsRunning()) {
         const uint32_t seen = ring.Changes();
         if (ring.FreeSpace() < DECODE_FRAMES * ch) {
-            ring.WaitForChange(seen, RING_WAIT_MS);
+            // Woken once an eighth of the ring is free, not after every read of the next stage.
+            ring.WaitForSpace(seen, std::max(DECODE_FRAMES * ch, ring.Size() / 8), RING_WAIT_MS);
             continue;
         }
         const long n = decoder->Read(interleave.data(), DECODE_FRAMES);

@@ -14,6 +14,7 @@
 #include "engine/Id3Tag.h"
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
+#include "engine/ReplayGain.h"
 #include "lame_enc/Bitrates.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -233,6 +234,10 @@ int CConversionTask::EncodeToMp3() {
         return 1;
     }
     CStreamGuard streamGuard(lame, stream);
+    // Measured only where the values can go: into the tag, whose room is kept in its padding.
+    CGainFile* gain = m_gain && m_id3Version != 0 ? m_gain.get() : nullptr;
+    if (gain && !gain->meter.Start(m_destRate, channels))
+        gain = nullptr;
     // The tag goes before any audio, so a cancelled conversion carries it too; the module
     // finds its reserved frame after it.
     if (m_id3Version != 0) {
@@ -240,7 +245,10 @@ int CConversionTask::EncodeToMp3() {
         // file's tag; its own work is bounded. All of it is a wait, not a stall.
         const CId3Tag tag = [&] {
             CStageWaits building(state);
-            return BuildId3Tag(m_sourcePath, m_id3Version);
+            CId3Tag built = BuildId3Tag(m_sourcePath, m_id3Version, {}, {}, gain != nullptr);
+            if (gain && !ReserveGainRoom(built, m_id3Version, *gain))
+                gain = nullptr;
+            return built;
         }();
         for (const std::string& note : tag.m_notes)
             state.Log(note, LOG_INFO);
@@ -296,13 +304,15 @@ int CConversionTask::EncodeToMp3() {
             },
             [this] { return m_encoderRing->Available(0); });
         if (plan.wait) {
-            m_encoderRing->WaitForChange(seen, RING_WAIT_MS);
+            m_encoderRing->WaitForData(seen, chunk, RING_WAIT_MS);
             continue;
         }
         const uint32_t n = plan.samples;
         if (plan.last)
             chunk = 0;
         m_encoderRing->Read(input.data(), n, 0);
+        if (gain)
+            gain->meter.Add(input.data(), n / channels);
 
         BE_DWORD produced = 0;
         if (channels == 1) {
@@ -359,6 +369,10 @@ int CConversionTask::EncodeToMp3() {
         lame.beWriteInfoTag(stream, m_destPath.c_str());
     else
         lame.beWriteVBRHeader(m_destPath.c_str());
+    if (gain && !file.HasFailed() && state.IsRunning()) {
+        gain->path = m_destPath;
+        gain->measured.store(1, std::memory_order_release);
+    }
 
     finalReport();
     return 1;

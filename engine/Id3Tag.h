@@ -35,9 +35,10 @@ using Id3LockWait = std::function<void(bool waiting)>;
 // Reads the source's comment header and builds its tag: ID3v2.4 with UTF-8 text for version 4,
 // ID3v2.3 with UTF-16 text for anything else. Never throws; a source whose comments cannot be
 // read gives no tag and one note. The source is read before the lock that tags are built
-// under is taken.
+// under is taken. With leaveOutReplayGain the source's REPLAYGAIN_ fields stay out: values
+// measured on the converted audio take their place.
 CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWait& lockWait = {},
-                    const CId3TagLimits& limits = {});
+                    const CId3TagLimits& limits = {}, bool leaveOutReplayGain = false);
 
 // The MIME type that an image's first bytes show; "application/octet-stream" when unknown.
 std::string ImageMimeType(const uint8_t* data, size_t size);

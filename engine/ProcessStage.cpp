@@ -1,5 +1,6 @@
 #include <sox.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -39,7 +40,7 @@ int InputDrain(sox_effect_t* effp, sox_sample_t* obuf, size_t* osamp) {
             *osamp = n;
             return n > 0 ? SOX_SUCCESS : SOX_EOF;
         }
-        ring.WaitForChange(seen, RING_WAIT_MS);
+        ring.WaitForData(seen, wanted, RING_WAIT_MS);
     }
     *osamp = 0;
     return SOX_EOF;
@@ -59,7 +60,7 @@ int OutputFlow(sox_effect_t* effp, const sox_sample_t* ibuf, sox_sample_t*, size
                 return SOX_EOF;
             return SOX_SUCCESS;
         }
-        ring.WaitForChange(seen, RING_WAIT_MS);
+        ring.WaitForSpace(seen, std::max(offered, ring.Size() / 8), RING_WAIT_MS);
     }
     return SOX_EOF;
 }

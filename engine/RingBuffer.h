@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,7 +72,9 @@ public:
             std::memcpy(dest + tail, m_data, sizeof(T) * (n - tail));
         }
         m_readPos[r].store((pos + n) % m_size, std::memory_order_release);
-        Wake();
+        // A writer waiting for room sleeps on until the room it asked for is there.
+        if (FreeSpace() >= m_spaceWanted.load(std::memory_order_seq_cst))
+            Wake();
         return n;
     }
 
@@ -91,7 +94,8 @@ public:
             std::memcpy(m_data, src + tail, sizeof(T) * (n - tail));
         }
         m_writePos.store((pos + n) % m_size, std::memory_order_release);
-        Wake();
+        if (Available(0) >= m_dataWanted.load(std::memory_order_seq_cst))
+            Wake();
         return n;
     }
 
@@ -111,6 +115,17 @@ public:
         m_changed.wait_for(lock, std::chrono::milliseconds(ms),
                            [&] { return m_changes.load(std::memory_order_seq_cst) != seen; });
         m_waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // WaitForChange for the writer that needs `need` free slots, or the reader that needs `need`
+    // samples: the other side's moves wake it only once that much is there, so a full or empty
+    // ring is not handed back and forth in small pieces with a wake-up each. A Wake or the
+    // timeout still ends the wait early.
+    void WaitForSpace(uint32_t seen, uint32_t need, unsigned ms) {
+        WaitForAmount(m_spaceWanted, seen, need, ms);
+    }
+    void WaitForData(uint32_t seen, uint32_t need, unsigned ms) {
+        WaitForAmount(m_dataWanted, seen, need, ms);
     }
 
     // Wakes a waiter: after a position moved, or when a flag it watches changed.
@@ -138,12 +153,22 @@ public:
     const T* Data() const { return m_data; }
 
 private:
+    void WaitForAmount(std::atomic<uint32_t>& wanted, uint32_t seen, uint32_t need, unsigned ms) {
+        // Never more than the ring can hold, or only the timeout would end the wait.
+        wanted.store(std::min(need, m_size - 1), std::memory_order_seq_cst);
+        WaitForChange(seen, ms);
+        wanted.store(0, std::memory_order_seq_cst);
+    }
+
     T* m_data;
     std::atomic<uint32_t> m_writePos;
     std::atomic<uint32_t> m_readPos[Readers];
     uint32_t m_size;
     std::atomic<uint32_t> m_changes{0};
     std::atomic<uint32_t> m_waiters{0};
+    // What a waiting writer or reader asked for; 0 while none waits that way.
+    std::atomic<uint32_t> m_spaceWanted{0};
+    std::atomic<uint32_t> m_dataWanted{0};
     std::mutex m_waitMutex;
     std::condition_variable m_changed;
 };

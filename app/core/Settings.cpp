@@ -25,6 +25,7 @@ short g_bitrateMode = DEFAULT_BITRATE_MODE;
 short g_vbrQuality = DEFAULT_VBR_QUALITY_SETTING;
 short g_lameQuality = DEFAULT_LAME_QUALITY;
 short g_filters = DEFAULT_FILTERS;
+short g_replayGain = DEFAULT_REPLAYGAIN;
 std::string g_configFolder;
 short g_keepFolders = DEFAULT_KEEP_FOLDERS;
 std::string g_namePattern;
@@ -58,6 +59,7 @@ const NumberSetting kNumbers[] = {
     {SECTION_MP3, "VbrQuality", &g_vbrQuality, DEFAULT_VBR_QUALITY_SETTING, 0, 9},
     {SECTION_MP3, "Quality", &g_lameQuality, DEFAULT_LAME_QUALITY, 0, 9},
     {SECTION_MP3, "Filters", &g_filters, DEFAULT_FILTERS, 0, 1},
+    {SECTION_MP3, "ReplayGain", &g_replayGain, DEFAULT_REPLAYGAIN, 0, MAX_REPLAYGAIN},
     {SECTION_CONVERT, "FilesAtOnce", &g_filesAtOnce, DEFAULT_FILES_AT_ONCE, 0, MAX_FILES_AT_ONCE},
     {SECTION_CONVERT, "StopOnError", &g_stopOnError, DEFAULT_STOP_ON_ERROR, 0, 1},
     {SECTION_OUTPUT, "KeepFolders", &g_keepFolders, DEFAULT_KEEP_FOLDERS, 0, 1},

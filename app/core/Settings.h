@@ -18,6 +18,8 @@ extern short g_bitrateMode;  // a BitrateMode: 0 constant, 1 variable, 2 average
 extern short g_vbrQuality;   // variable bit rate quality, 0 (V0) to 9 (V9)
 extern short g_lameQuality;  // the encoder's algorithm quality: 9 fast, 5 standard or 2 best
 extern short g_filters;      // 0 speech band (100 Hz to 7 kHz), 1 full band (no filter)
+// 0 off (the source's values are carried), 1 track, 2 track and album values measured
+extern short g_replayGain;
 extern std::string g_configFolder;
 // Where the MP3s go below the output folder, in section OUTPUT.
 extern short g_keepFolders;        // 1: each file below the folder it was found under
@@ -55,6 +57,8 @@ inline constexpr short g_lameQualities[] = {9, 5, 2};
 // of range) is one per processor core.
 int FilesAtOnce(int setting);
 constexpr short DEFAULT_ID3_VERSION = 3;
+constexpr short DEFAULT_REPLAYGAIN = 0;
+constexpr short MAX_REPLAYGAIN = 2;
 
 // The music folder, else the desktop folder, else ~/Music, with a final separator.
 std::string DefaultOutputFolder();

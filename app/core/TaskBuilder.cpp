@@ -20,6 +20,7 @@ CTaskSettings CurrentTaskSettings() {
     settings.m_vbrQuality = g_vbrQuality;
     settings.m_lameQuality = g_lameQuality;
     settings.m_filters = g_filters;
+    settings.m_replayGain = g_replayGain;
     settings.m_keepFolders = g_keepFolders != 0;
     return settings;
 }
@@ -117,6 +118,8 @@ bool BuildConversionTask(const std::string& folder, const std::string& name,
     built.m_id3Version =
         settings.m_id3Version == 0 || settings.m_id3Version == 4 ? settings.m_id3Version : 3;
     ApplyEncoderSettings(settings, built);
+    built.m_replayGain =
+        settings.m_replayGain >= 1 && settings.m_replayGain <= 2 ? settings.m_replayGain : 0;
     task = built;
     return true;
 }

@@ -20,6 +20,7 @@ struct CTaskSettings {
     int m_vbrQuality = 2;   // 0 to 9; others count as 2
     int m_lameQuality = 9;  // 0 to 9; others count as 9
     int m_filters = 0;      // 1 full band; others the speech band
+    int m_replayGain = 0;   // 1 track, 2 track and album values measured; others count as 0
     bool m_keepFolders = false;  // the MP3 goes below the folder tree it was found in
 };
 CTaskSettings CurrentTaskSettings();

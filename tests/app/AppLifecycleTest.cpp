@@ -1,5 +1,7 @@
 // Start-up and shutdown of the main window, what survives a restart, the single instance with
 // its handover, and dropped folders.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDropEvent>
@@ -351,6 +353,36 @@ private Q_SLOTS:
         QTRY_COMPARE(w->List()->GetItemCount(), 1);
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->List()->GetItemText(0, COL_PATH), m_files.path() + QStringLiteral("/"));
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // A later start given a name that is not UTF-8 (a Latin-1 byte) hands over the very file:
+    // its argument's bytes, not a decoded text, reach the running window's row.
+    void latin1ArgumentIsHandedOverAsItsBytes() {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
+        QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
+        OpenWindow w;
+        QObject::connect(&first, &CSingleInstance::Activated, w.window.get(),
+                         &CKestoDlg::TakeHandedOver);
+        const std::string path = QFile::encodeName(m_files.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::WriteOgg(path, ShortStream());
+
+        // QProcess would pass the argument as text: the bytes go to exec as they are.
+        const std::string exe = QUILLON_EXE;
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(path.c_str()), nullptr};
+        pid_t pid = -1;
+        QCOMPARE(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = -1;
+        QVERIFY(QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        QTRY_COMPARE(w->List()->GetItemCount(), 1);
+        QVERIFY(w.WaitIdle());
+        QCOMPARE(w->RowPath(0), path);
+        QCOMPARE(w->Record(0)->m_error, 0);
         qunsetenv("XDG_RUNTIME_DIR");
     }
 

@@ -81,10 +81,12 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QUILLON_STANDIN_HOLD"), QString::fromStdString(hold));
-        env.insert(QStringLiteral("QUILLON_PROBE_CANCEL_WHEN"),
-                   QString::fromStdString(hold + ".held"));
-        if (!release)
-            env.insert(QStringLiteral("QUILLON_PROBE_CLOSE_WAIT_MS"), QStringLiteral("1500"));
+        const std::string cancel = home.path().toStdString() + "/cancel";
+        env.insert(QStringLiteral("QUILLON_PROBE_CANCEL_WHEN"), QString::fromStdString(cancel));
+        // Released, the stage is waited for well past the moment the test lets it go, however
+        // slow the machine; stuck, the wait is short.
+        env.insert(QStringLiteral("QUILLON_PROBE_CLOSE_WAIT_MS"),
+                   release ? QStringLiteral("30000") : QStringLiteral("1500"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QString::fromStdString(m_program), {QString::fromStdString(m_ogg)});
@@ -92,9 +94,10 @@ private Q_SLOTS:
 
         // Some frames out, then the encoder is held in the middle of the file.
         const std::string mp3 = out + "/slow.mp3";
-        QVERIFY(WaitFor([&] { return fs::exists(mp3) && fs::file_size(mp3) > 0; }, 60000));
+        QVERIFY(WaitFor([&] { return fs::exists(mp3) && fs::file_size(mp3) > 20000; }, 60000));
         fixtures::WriteTextFile(hold, "hold\n");
         QVERIFY(WaitFor([&] { return fs::exists(hold + ".held"); }, 10000));
+        fixtures::WriteTextFile(cancel, "now\n");
 
         // Cancel, the progress window's second of waiting, then the main window is closed.
         QByteArray said;
@@ -109,10 +112,12 @@ private Q_SLOTS:
             "box: Converting was cancelled. This MP3 file holds only part "
             "of its source:\n\n" +
             QByteArray::fromStdString(out) + "/slow.mp3: still being written, the first ";
-        QVERIFY2(said.contains(partial), said.constData());
+        QVERIFY2(said.contains(partial), said.replace('\n', '|').constData());
         if (release) {
             // The process waits for the stage it would otherwise kill in the middle of its file.
-            QVERIFY(!program.waitForFinished(1000));
+            QVERIFY2(!program.waitForFinished(1000),
+                     qPrintable(QStringLiteral("ended with %1: ").arg(program.exitCode()) +
+                                QString::fromLocal8Bit(said)));
             QCOMPARE(program.state(), QProcess::Running);
             fs::remove(hold);
             QVERIFY(program.waitForFinished(10000));

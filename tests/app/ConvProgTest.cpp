@@ -288,9 +288,11 @@ private Q_SLOTS:
             QCOMPARE(Label(*dlg, id), QStringLiteral("00:00:00"));
         QCOMPARE(dlg->ControlAs<QProgressBar>(1073)->value(), 100);
         QCOMPARE(dlg->ControlAs<QProgressBar>(1074)->value(), 100);
-        // The path labels show a file of the batch, in full as their tooltip.
+        // The path labels show a file of the batch (the one that ended last), in full as their
+        // tooltip.
         const QString shownDest = dlg->ControlAs<QLabel>(1093)->toolTip();
-        QVERIFY2(shownDest == Q(outs[1]) || shownDest == Q(outs[2]), qPrintable(shownDest));
+        QVERIFY2(shownDest == Q(outs[0]) || shownDest == Q(outs[1]) || shownDest == Q(outs[2]),
+                 qPrintable(shownDest));
         QCOMPARE(dlg->ConvertedCount(), 3);
         QVERIFY(!dlg->AnyFailed());
 

@@ -868,6 +868,36 @@ private Q_SLOTS:
         QCOMPARE(folder, QDir(m_files.path()).absolutePath());
     }
 
+    // The file chosen in Add Files' own dialog becomes a row that names the very file; the
+    // dialog's URLs, not its texts, carry the name's bytes.
+    void addFilesTakesTheFileChosenInItsDialog() {
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("\u00e4 tone.ogg");
+        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/\xc3\xa4 tone.ogg";
+        fixtures::WriteOgg(path, Stream(22050, 1, 22050));
+        const QString other = dir.filePath(QStringLiteral("other.ogg"));
+        fixtures::WriteOgg(other.toStdString(), Stream(22050, 1, 22050));
+        OpenWindow w;
+        QVERIFY(w.Load({other}));  // the dialog opens in this folder next
+        w->m_chooseFiles = nullptr;
+        ModalDriver<QFileDialog> driver([&](QFileDialog* dialog) {
+            // Typed into the name field, as a user may.
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(name);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        w->OnAddFiles();
+        QVERIFY(driver.Answered());
+        QVERIFY(w.WaitIdle());
+        QCOMPARE(w->List()->GetItemCount(), 2);
+        const int row = w.Row(name);
+        QVERIFY(row >= 0);
+        QCOMPARE(w->RowPath(row), path);
+        QCOMPARE(w->Record(row)->m_error, 0);
+        QCOMPARE(w->AddFilesStartFolder(), QDir(dir.path()).absolutePath());
+    }
+
     // A drop is taken when it holds an Ogg file or a folder, and the pointer says so before
     // the button is let go; anything else is refused and adds nothing.
     void dropsAreTakenOrRefused_data() {

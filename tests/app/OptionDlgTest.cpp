@@ -233,10 +233,10 @@ private Q_SLOTS:
         letters.sort();
         QCOMPARE(letters,
                  (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                              QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("k"),
-                              QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("n"),
-                              QStringLiteral("o"), QStringLiteral("q"), QStringLiteral("r"),
-                              QStringLiteral("s"), QStringLiteral("t")}));
+                              QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"),
+                              QStringLiteral("k"), QStringLiteral("l"), QStringLiteral("m"),
+                              QStringLiteral("n"), QStringLiteral("o"), QStringLiteral("q"),
+                              QStringLiteral("r"), QStringLiteral("s"), QStringLiteral("t")}));
         QTest::keyClick(&s.dlg, Qt::Key_T, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), s.List(IDC_ID3_VERSION));
         QTest::keyClick(&s.dlg, Qt::Key_A, Qt::AltModifier);

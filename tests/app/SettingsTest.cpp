@@ -75,7 +75,7 @@ TEST_F(SettingsTest, DefaultsAreWrittenAsTwoSections) {
     EXPECT_EQ(ReadAll(ConfigFilePath()),
               "[OUTPUT]\nDesDir=/srv/mp3/\nKeepFolders=0\nIfExists=0\nNamePattern=\n"
               "[MP3]\nLameBits=11\nLameChannel=0\nFreq=0\n"
-              "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\n"
+              "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\nReplayGain=0\n"
               "[CONVERT]\nFilesAtOnce=0\nStopOnError=0\n");
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, AHandEditedFileKeepsItsOtherContent) {
     const std::string text = ReadAll(ConfigFilePath());
     EXPECT_EQ(text,
               "; my settings\n[MP3]\nfreq=3\nComment=keep me\nLameBits=5\nLameChannel=0\n"
-              "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\n\n"
+              "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\nReplayGain=0\n\n"
               "[Extra]\nA=1\n[OUTPUT]\nDesDir=" +
                   g_outputFolder +
                   "\nKeepFolders=0\nIfExists=0\nNamePattern=\n[CONVERT]\nFilesAtOnce=0\n"

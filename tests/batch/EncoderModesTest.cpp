@@ -201,10 +201,11 @@ TEST(Modes, VariableRateFallsWithTheQuality) {
 }
 
 // Level, relative to the 1 to 3 kHz band, of 11 to 15 kHz in white noise through a conversion.
-double HighBandDb(int filters, bool* direct) {
+double HighBandDb(int filters, bool* direct, uint32_t sourceRate = 44100) {
     fixtures::TempDir dir;
     OggStream spec;
-    spec.frames = 44100 * 2;
+    spec.rate = sourceRate;
+    spec.frames = sourceRate * 2;
     spec.quality = 0.8f;
     spec.noiseRms = 0.1f;
     const std::string source = dir.File("noise.ogg");
@@ -235,6 +236,10 @@ TEST(Filters, FullBandKeepsWhatIsAboveTenKilohertzAndSpeechBandDoesNot) {
     const double speech = HighBandDb(FILTERS_SPEECH_BAND, &direct);
     EXPECT_FALSE(direct);
     EXPECT_LT(speech, -10.0);
+    // Through the processing stage, for the rate change only.
+    const double resampled = HighBandDb(FILTERS_FULL_BAND, &direct, 48000);
+    EXPECT_FALSE(direct);
+    EXPECT_GT(resampled, -3.0);
 }
 
 // The direct path gives what the processing stage gives when it has nothing to do: the same

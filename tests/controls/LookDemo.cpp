@@ -108,6 +108,7 @@ int ShowTemplate(int id) {
         dialog.ControlAs<QComboBox>(1090)->addItem(QStringLiteral(" 128 kbps"));
         dialog.ControlAs<QComboBox>(1093)->addItem(QStringLiteral(" ID3v2.3"));
         dialog.ControlAs<QComboBox>(1095)->addItem(QStringLiteral(" Automatic"));
+        dialog.ControlAs<QComboBox>(1104)->addItem(QStringLiteral(" Off"));
     }
     dialog.show();
     return QApplication::exec();

@@ -38,7 +38,8 @@ void HoldIfAsked(HBE_STREAM stream) {
             return;
     }
     const char* hold = std::getenv("QUILLON_STANDIN_HOLD");
-    if (!hold)
+    // Marked only when it blocks: a test that sees the mark knows the stream is held.
+    if (!hold || ::access(hold, F_OK) != 0)
         return;
     std::ofstream(std::string(hold) + ".held") << "held\n";
     while (::access(hold, F_OK) == 0)

@@ -1,0 +1,70 @@
+// What measuring the loudness for ReplayGain costs: the same file converted with and without
+// it, alternately, in one run; the processor time of all three stages is compared.
+#include "bench/GainBench.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "batch/ConversionState.h"
+#include "bench/BenchCommon.h"
+#include "engine/ConversionTask.h"
+#include "engine/ReplayGain.h"
+#include "tests/fixtures/TaskFixture.h"
+
+namespace bench {
+namespace {
+
+// One conversion as the batch runs it; the processor time of the process meanwhile (the
+// benchmark runs nothing else).
+double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
+                  const std::string& dest, bool measure) {
+    CMessageQueue queue;
+    auto state = std::make_shared<CConversionState>();
+    state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
+    CConversionTask task = fixtures::MakeTask(source, spec, dest, spec.rate, 2);
+    task.m_id3Version = 3;
+    if (measure) {
+        task.m_replayGain = REPLAYGAIN_TRACK;
+        task.m_gain = std::make_shared<CGainFile>();
+    }
+    state->m_batchSamplesTotal = task.m_totalSamples;
+    state->m_running = 1;
+    auto pipeline = CPipeline::Create(task, 0, state);
+    const double before = CpuSeconds(OwnUsage());
+    auto worker = CThread::Create([pipeline] {
+        pipeline->Run(600000);
+        return 0;
+    });
+    worker->Resume();
+    while (!worker->WaitFor(5))
+        queue.ProcessAll();
+    const double cpu = CpuSeconds(OwnUsage()) - before;
+    if (pipeline->HasFailed())
+        std::fprintf(stderr, "the pipeline reported an error\n");
+    if (measure && !task.m_gain->measured.load())
+        std::fprintf(stderr, "the file was not measured\n");
+    std::remove(dest.c_str());
+    return cpu;
+}
+
+}  // namespace
+
+void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
+                    const std::string& dest) {
+    constexpr int ROUNDS = 5;
+    std::vector<double> off, on;
+    for (int round = 0; round < ROUNDS; ++round) {
+        off.push_back(ConvertCpu(source, spec, dest, false));
+        on.push_back(ConvertCpu(source, spec, dest, true));
+    }
+    const double plain = Median(off);
+    const double measured = Median(on);
+    std::printf("processor time, ReplayGain off (median of %d): %7.2f s\n", ROUNDS, plain);
+    std::printf(
+        "processor time, ReplayGain on  (median of %d): %7.2f s  cost %+.1f %% "
+        "(target < 3 %%)\n",
+        ROUNDS, measured, (measured / plain - 1) * 100);
+}
+
+}  // namespace bench

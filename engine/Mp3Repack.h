@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Layer III frames taken apart into what a frame says about itself (header and side
+// information) and its main data, which the bit reservoir may have stored in earlier frames;
+// and laid out again, each frame's main data placed as early as the reservoir allows. Frames
+// from different encodes can so be joined without one pointing into a frame that is not there.
+// Not used by the batch yet.
+struct Mp3Frame {
+    std::vector<uint8_t> head;      // header and side information, main_data_begin as found
+    std::vector<uint8_t> mainData;  // the bits the side information counts, in whole bytes
+    uint32_t slot = 0;              // bytes the frame holds after its head
+    uint32_t maxBegin = 0;          // how far back main_data_begin reaches: 511 or 255
+};
+
+// Every Layer III frame of a stream that starts on a frame, in order. Empty when a frame is cut
+// short, protected by a checksum, not Layer III, or points at data before the stream.
+std::optional<std::vector<Mp3Frame>> SplitMp3Frames(const uint8_t* data, size_t size);
+
+// The frames laid out again; empty when a frame's main data does not fit in the room its own
+// slot and the reservoir before it leave (the index of that frame in *failedAt).
+std::optional<std::vector<uint8_t>> PackMp3Frames(const std::vector<Mp3Frame>& frames,
+                                                  size_t* failedAt = nullptr);

@@ -1,0 +1,296 @@
+// Loudness measured while converting, and the ReplayGain frames that carry it into the tag.
+#include "engine/ReplayGain.h"
+
+#include <ebur128.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/Id3Source.h"
+#include "engine/Id3Tag.h"
+#include "engine/OutputGuard.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
+
+namespace {
+
+// What players and taggers look for, in the order they are written.
+constexpr const char* TRACK_GAIN = "REPLAYGAIN_TRACK_GAIN";
+constexpr const char* TRACK_PEAK = "REPLAYGAIN_TRACK_PEAK";
+constexpr const char* ALBUM_GAIN = "REPLAYGAIN_ALBUM_GAIN";
+constexpr const char* ALBUM_PEAK = "REPLAYGAIN_ALBUM_PEAK";
+
+// The gain stays inside two digits: the measurement's own floor (-70 LUFS) and what samples
+// can reach keep it far inside, and the room is sized for it.
+constexpr double MAX_GAIN_DB = 99.99;
+
+constexpr size_t ID3_HEADER = 10;
+constexpr size_t ID3_FRAME_HEADER = 10;
+
+void PutSize(uint8_t* at, uint32_t size, bool syncSafe) {
+    for (int i = 3; i >= 0; --i) {
+        at[i] = static_cast<uint8_t>(syncSafe ? size & 0x7F : size & 0xFF);
+        size >>= syncSafe ? 7 : 8;
+    }
+}
+
+uint32_t GetSize(const uint8_t* at, bool syncSafe) {
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size = syncSafe ? size << 7 | (at[i] & 0x7F) : size << 8 | at[i];
+    return size;
+}
+
+// A user text frame in ISO-8859-1: every byte of the names and values is ASCII.
+void AppendFrame(std::vector<uint8_t>& out, const char* name, const std::string& value,
+                 int version) {
+    const size_t nameLength = std::strlen(name);
+    const auto size = static_cast<uint32_t>(1 + nameLength + 1 + value.size());
+    const size_t at = out.size();
+    out.resize(at + ID3_FRAME_HEADER);
+    std::memcpy(&out[at], "TXXX", 4);
+    PutSize(&out[at + 4], size, version == 4);
+    out.push_back(0);  // ISO-8859-1
+    out.insert(out.end(), name, name + nameLength);
+    out.push_back(0);
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// Where the frames of a tag end and its padding begins; 0 when the tag is none we can read
+// that far (an extended header, unsynchronisation, a footer or a frame running past the end).
+size_t PaddingStart(const std::vector<uint8_t>& tag) {
+    if (tag.size() < ID3_HEADER || std::memcmp(tag.data(), "ID3", 3) != 0)
+        return 0;
+    const int version = tag[3];
+    if ((version != 3 && version != 4) || (tag[5] & 0xD0) != 0)
+        return 0;
+    size_t at = ID3_HEADER;
+    while (at + ID3_FRAME_HEADER <= tag.size() && tag[at] != 0) {
+        const size_t size = GetSize(&tag[at + 4], version == 4);
+        if (size > tag.size() - at - ID3_FRAME_HEADER)
+            return 0;
+        at += ID3_FRAME_HEADER + size;
+    }
+    return at;
+}
+
+// pread or pwrite the whole range; false on any shortfall.
+template <typename Io, typename Buffer>
+bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = io(fd, data, size, offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= static_cast<size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+}  // namespace
+
+CLoudnessMeter::CLoudnessMeter() = default;
+
+namespace {
+
+ebur128_state* Ebur(void* state) {
+    return static_cast<ebur128_state*>(state);
+}
+
+void Destroy(void*& state) {
+    if (!state)
+        return;
+    ebur128_state* st = Ebur(state);
+    ebur128_destroy(&st);
+    state = nullptr;
+}
+
+}  // namespace
+
+CLoudnessMeter::~CLoudnessMeter() {
+    Destroy(m_state);
+}
+
+bool CLoudnessMeter::Start(uint32_t rate, uint32_t channels) {
+    Destroy(m_state);
+    m_channels = 0;
+    if (channels == 0 || channels > 2 || rate == 0)
+        return false;
+    // The histogram keeps the state's size fixed whatever the file's length.
+    ebur128_state* st = ebur128_init(
+        channels, rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK);
+    if (!st)
+        return false;
+    m_state = st;
+    // A mono file plays from both speakers: counted as the same sound on two channels, it
+    // gets the gain a stereo file of that sound gets.
+    if (channels == 1)
+        ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
+    m_channels = channels;
+    return true;
+}
+
+void CLoudnessMeter::Add(const int32_t* samples, size_t frames) {
+    if (m_state && frames > 0)
+        ebur128_add_frames_int(Ebur(m_state), samples, frames);
+}
+
+std::optional<double> CLoudnessMeter::Loudness() const {
+    double loudness = 0;
+    if (!m_state || ebur128_loudness_global(Ebur(m_state), &loudness) != EBUR128_SUCCESS ||
+        !std::isfinite(loudness))
+        return std::nullopt;
+    return loudness;
+}
+
+double CLoudnessMeter::Peak() const {
+    double peak = 0;
+    for (uint32_t ch = 0; ch < m_channels; ++ch) {
+        double value = 0;
+        if (ebur128_sample_peak(Ebur(m_state), ch, &value) == EBUR128_SUCCESS)
+            peak = std::max(peak, value);
+    }
+    return peak;
+}
+
+std::optional<double> CombinedLoudness(const std::vector<const CLoudnessMeter*>& meters) {
+    std::vector<ebur128_state*> states;
+    for (const CLoudnessMeter* meter : meters)
+        if (meter && meter->State())
+            states.push_back(Ebur(meter->State()));
+    double loudness = 0;
+    if (states.empty() ||
+        ebur128_loudness_global_multiple(states.data(), states.size(), &loudness) !=
+            EBUR128_SUCCESS ||
+        !std::isfinite(loudness))
+        return std::nullopt;
+    return loudness;
+}
+
+double GainFor(double loudness) {
+    return std::clamp(REPLAYGAIN_TARGET_LUFS - loudness, -MAX_GAIN_DB, MAX_GAIN_DB);
+}
+
+std::string GainText(double gain) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", std::clamp(gain, -MAX_GAIN_DB, MAX_GAIN_DB));
+    // Rounding a small loss to zero gives "-0.00 dB"; players read it alike, people stumble.
+    if (std::strcmp(text, "-0.00 dB") == 0)
+        return "0.00 dB";
+    return text;
+}
+
+std::string PeakText(double peak) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", std::clamp(peak, 0.0, 9.999999));
+    return text;
+}
+
+std::vector<uint8_t> RenderGainFrames(const CGainValues& values, int version) {
+    std::vector<uint8_t> out;
+    if (values.trackGain)
+        AppendFrame(out, TRACK_GAIN, GainText(*values.trackGain), version);
+    if (values.trackPeak)
+        AppendFrame(out, TRACK_PEAK, PeakText(*values.trackPeak), version);
+    if (values.albumGain)
+        AppendFrame(out, ALBUM_GAIN, GainText(*values.albumGain), version);
+    if (values.albumPeak)
+        AppendFrame(out, ALBUM_PEAK, PeakText(*values.albumPeak), version);
+    return out;
+}
+
+size_t GainFramesRoom(int version) {
+    const CGainValues widest{-MAX_GAIN_DB, 9.999999, -MAX_GAIN_DB, 9.999999};
+    return RenderGainFrames(widest, version).size();
+}
+
+bool ReserveGainRoom(CId3Tag& tag, int version, CGainFile& file) {
+    std::vector<uint8_t> bytes = tag.m_bytes;
+    if (bytes.empty()) {
+        // No frames of the source's: a tag of padding alone, for the values.
+        bytes = {'I', 'D', '3', static_cast<uint8_t>(version == 4 ? 4 : 3), 0, 0, 0, 0, 0, 0};
+    }
+    const size_t start = PaddingStart(bytes);
+    if (start == 0)
+        return false;
+    const size_t room = GainFramesRoom(bytes[3]);
+    if (bytes.size() - start < room) {
+        bytes.resize(start + room, 0);
+        const size_t stated = bytes.size() - ID3_HEADER;
+        if (stated >= (size_t{1} << 28))
+            return false;
+        PutSize(&bytes[6], static_cast<uint32_t>(stated), true);
+    }
+    file.version = bytes[3];
+    file.header.assign(bytes.begin(), bytes.begin() + ID3_HEADER);
+    file.roomOffset = start;
+    file.room.assign(room, 0);
+    tag.m_bytes = std::move(bytes);
+    return true;
+}
+
+bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& reason) {
+    std::vector<uint8_t> room = RenderGainFrames(values, file.version);
+    if (file.room.empty() || room.size() > file.room.size()) {
+        reason = "the file's tag has no room for the values";
+        return false;
+    }
+    room.resize(file.room.size(), 0);
+    const int fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    bool written = false;
+    std::vector<uint8_t> header(file.header.size());
+    std::vector<uint8_t> now(file.room.size());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !WholeIo(::pread, fd, header.data(), header.size(), 0) ||
+        !WholeIo(::pread, fd, now.data(), now.size(), static_cast<off_t>(file.roomOffset))) {
+        reason = "the file cannot be read back";
+    } else if (header != file.header || now != file.room) {
+        // Changed since it was written: whatever is there now is not ours to overwrite.
+        reason = "the file was changed after it was written";
+    } else {
+        // Guarded at the length it has, a cut on interrupt leaves every byte where it is and
+        // waits for this write; after a cut the write stays out.
+        const int slot = GuardOutput(fd);
+        MarkWholeFrames(slot, info.st_size);
+        if (!BeginWrite(slot)) {
+            reason = "the program is ending";
+        } else {
+            written = WholeIo(::pwrite, fd, room.data(), room.size(),
+                              static_cast<off_t>(file.roomOffset));
+            EndWrite(slot);
+            if (!written)
+                reason = ErrorText(errno == 0 ? EIO : errno);
+        }
+        ReleaseOutput(slot);
+    }
+    if (::close(fd) != 0 && written) {
+        reason = ErrorText(errno);
+        written = false;
+    }
+    if (written)
+        file.room = std::move(room);
+    return written;
+}
+
+std::string ReadAlbumTitle(const std::string& sourcePath) {
+    // The comments as the tag builder reads them, whatever the source's codec.
+    const CTagSource source = ReadTagSource(sourcePath, {}, false);
+    for (const CTagText& text : source.texts)
+        if (text.key == "ALBUM" && !text.value.empty())
+            return text.value;
+    return {};
+}

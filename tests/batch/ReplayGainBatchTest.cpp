@@ -1,0 +1,456 @@
+// ReplayGain values measured in whole batches: a tone's gain and peak as libebur128 gives them
+// for the samples the encoder got, albums, a failed file in an album, the source's values
+// replaced, and the audio byte for byte what a conversion without measuring writes.
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "batch/ConversionState.h"
+#include "engine/DecodeStage.h"
+#include "engine/EncoderModule.h"
+#include "engine/Engine.h"
+#include "engine/ProcessStage.h"
+#include "engine/ReplayGain.h"
+#include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/Signal.h"
+#include "tests/fixtures/SourceFixtures.h"
+#include "tests/fixtures/StandInWindow.h"
+#include "tests/fixtures/TaskFixture.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace {
+
+using fixtures::OggStream;
+using fixtures::Tone;
+
+constexpr const char* TRACK_GAIN = "REPLAYGAIN_TRACK_GAIN";
+constexpr const char* TRACK_PEAK = "REPLAYGAIN_TRACK_PEAK";
+constexpr const char* ALBUM_GAIN = "REPLAYGAIN_ALBUM_GAIN";
+constexpr const char* ALBUM_PEAK = "REPLAYGAIN_ALBUM_PEAK";
+
+// Every user text frame of the file's ID3v2 tag as TagLib reads it: name to value.
+std::map<std::string, std::string> UserTexts(const std::string& path) {
+    std::map<std::string, std::string> found;
+    TagLib::MPEG::File file(path.c_str(), false);
+    if (!file.hasID3v2Tag())
+        return found;
+    for (auto* frame : file.ID3v2Tag()->frameList("TXXX")) {
+        auto* text = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+        if (text && text->fieldList().size() >= 2)
+            found[text->description().to8Bit(true)] = text->fieldList()[1].to8Bit(true);
+    }
+    return found;
+}
+
+// "-6.48 dB" as a number.
+double Decibels(const std::string& text) {
+    EXPECT_EQ(text.size() > 3 ? text.substr(text.size() - 3) : "", " dB") << text;
+    return std::stod(text);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The file from its first audio frame (the Info frame) on: everything after the ID3v2 tag.
+std::vector<uint8_t> FromInfoFrame(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    size_t at = 0;
+    if (bytes.size() >= 10 && std::equal(bytes.begin(), bytes.begin() + 3, "ID3"))
+        at = 10 +
+             (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]);
+    EXPECT_LT(at + 4, bytes.size()) << path;
+    if (at + 4 >= bytes.size())
+        return {};
+    EXPECT_EQ(bytes[at], 0xFF) << path << ": no frame right after the tag";
+    return {bytes.begin() + static_cast<long>(at), bytes.end()};
+}
+
+// The samples the encoder gets, made here on their own: the source decoded as the engine
+// decodes it, through the processing stage's chain of effects, measured by libebur128.
+struct Reference {
+    ebur128_state* state = nullptr;
+    double peak = 0;
+    Reference() = default;
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+    ~Reference() {
+        if (state)
+            ebur128_destroy(&state);
+    }
+    double Loudness() const {
+        double loudness = 0;
+        ebur128_loudness_global(state, &loudness);
+        return loudness;
+    }
+};
+
+// The chain's ends: all decoded samples in, all processed samples out.
+std::vector<int32_t>* g_chainIn = nullptr;
+size_t g_chainAt = 0;
+std::vector<int32_t>* g_chainOut = nullptr;
+
+int ChainInput(sox_effect_t* effp, sox_sample_t* obuf, size_t* osamp) {
+    const size_t channels = effp->out_signal.channels ? effp->out_signal.channels : 1;
+    const size_t n = std::min(*osamp / channels * channels, g_chainIn->size() - g_chainAt);
+    std::copy_n(g_chainIn->data() + g_chainAt, n, obuf);
+    g_chainAt += n;
+    *osamp = n;
+    return n > 0 ? SOX_SUCCESS : SOX_EOF;
+}
+
+int ChainOutput(sox_effect_t*, const sox_sample_t* ibuf, sox_sample_t*, size_t* isamp,
+                size_t* osamp) {
+    g_chainOut->insert(g_chainOut->end(), ibuf, ibuf + *isamp);
+    *osamp = 0;
+    return SOX_SUCCESS;
+}
+
+std::vector<int32_t> Processed(std::vector<int32_t> decoded, uint32_t rate, uint32_t channels) {
+    std::vector<int32_t> processed;
+    g_chainIn = &decoded;
+    g_chainAt = 0;
+    g_chainOut = &processed;
+    sox_encodinginfo_t encoding = {};
+    encoding.encoding = SOX_ENCODING_SIGN2;
+    encoding.bits_per_sample = 32;
+    sox_signalinfo_t running = {static_cast<sox_rate_t>(rate), channels, 32, SOX_UNKNOWN_LEN,
+                                nullptr};
+    const sox_signalinfo_t requested = running;
+    sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
+    static const sox_effect_handler_t input = {"input", nullptr,    SOX_EFF_MCHAN, nullptr, nullptr,
+                                               nullptr, ChainInput, nullptr,       nullptr, 0};
+    static const sox_effect_handler_t output = {
+        "output",    nullptr, SOX_EFF_MCHAN, nullptr, nullptr,
+        ChainOutput, nullptr, nullptr,       nullptr, 0};
+    EXPECT_EQ(AddChainEffects(chain, ChainFor(channels, rate, channels, rate), running, requested,
+                              [](const std::string& name) {
+                                  return sox_create_effect(name == "input" ? &input : &output);
+                              }),
+              "");
+    EXPECT_EQ(FlowEffects(chain, [] { return true; }), "");
+    sox_delete_effects_chain(chain);
+    return processed;
+}
+
+void Measure(const std::string& source, Reference& out) {
+    InitializeEngine();
+    FILE* file = std::fopen(source.c_str(), "rb");
+    OggVorbis_File vf;
+    ASSERT_TRUE(file && ov_open_callbacks(file, &vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) == 0);
+    const int channels = ov_info(&vf, -1)->channels;
+    const auto rate = static_cast<uint32_t>(ov_info(&vf, -1)->rate);
+    float** pcm;
+    int section;
+    long n;
+    std::vector<int32_t> decoded;
+    while ((n = ov_read_float(&vf, &pcm, 4096, &section)) > 0)
+        for (long i = 0; i < n; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                decoded.push_back(
+                    static_cast<int32_t>(static_cast<uint32_t>(FloatToSample32(pcm[ch][i]))));
+    ov_clear(&vf);
+    std::fclose(file);
+
+    const std::vector<int32_t> samples =
+        Processed(std::move(decoded), rate, static_cast<uint32_t>(channels));
+    out.state = ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_I);
+    if (channels == 1)
+        ebur128_set_channel(out.state, 0, EBUR128_DUAL_MONO);
+    ebur128_add_frames_int(out.state, samples.data(),
+                           samples.size() / static_cast<size_t>(channels));
+    for (const int32_t s : samples)
+        out.peak = std::max(out.peak, std::fabs(s / 2147483648.0));
+}
+
+OggStream ToneAt(double level, uint64_t frames,
+                 std::vector<std::pair<std::string, std::string>> comments = {}) {
+    OggStream spec;
+    spec.rate = 44100;
+    spec.channels = 2;
+    spec.frames = frames;
+    spec.tones = {Tone{1000, level}};
+    spec.quality = 0.4f;
+    spec.comments = std::move(comments);
+    return spec;
+}
+
+CConversionTask GainTask(const std::string& source, const OggStream& spec, const std::string& dest,
+                         int mode, int id3 = 3) {
+    CConversionTask task = fixtures::MakeTask(source, spec, dest, spec.rate, spec.channels);
+    task.m_id3Version = id3;
+    task.m_replayGain = mode;
+    return task;
+}
+
+std::unique_ptr<CStandInBatch> RunBatch(std::vector<CConversionTask> tasks, int atOnce = 1) {
+    SetEncoderModulePath({});
+    auto batch = std::make_unique<CStandInBatch>(std::move(tasks), atOnce);
+    batch->Run();
+    return batch;
+}
+
+struct TrackCase {
+    const char* name;
+    int id3;
+};
+
+class TrackGain : public testing::TestWithParam<TrackCase> {};
+
+// A tone at -20 dBFS and a copy 6 dB quieter, each carrying old values from its source.
+TEST_P(TrackGain, ToneGetsTheLibrarysGainAndThePeakAndTheAudioStaysAsItWas) {
+    const int id3 = GetParam().id3;
+    fixtures::TempDir dir;
+    const auto old =
+        std::vector<std::pair<std::string, std::string>>{{"TITLE", "Tone"},
+                                                         {"REPLAYGAIN_TRACK_GAIN", "+9.99 dB"},
+                                                         {"REPLAYGAIN_ALBUM_GAIN", "+7.77 dB"},
+                                                         {"ALBUM", "Tones"}};
+    const OggStream loud = ToneAt(-20, 44100 * 6, old);
+    const OggStream quiet = ToneAt(-26, 44100 * 6, old);
+    fixtures::WriteOgg(dir.File("loud.ogg"), loud);
+    fixtures::WriteOgg(dir.File("quiet.ogg"), quiet);
+
+    auto measured = RunBatch(
+        {GainTask(dir.File("loud.ogg"), loud, dir.File("on/loud.mp3"), REPLAYGAIN_TRACK, id3),
+         GainTask(dir.File("quiet.ogg"), quiet, dir.File("on/quiet.mp3"), REPLAYGAIN_TRACK, id3)},
+        2);
+    ASSERT_EQ(measured->Errors(), 0) << measured->Dump();
+    auto plain = RunBatch(
+        {GainTask(dir.File("loud.ogg"), loud, dir.File("off/loud.mp3"), REPLAYGAIN_OFF, id3),
+         GainTask(dir.File("quiet.ogg"), quiet, dir.File("off/quiet.mp3"), REPLAYGAIN_OFF, id3)},
+        2);
+    ASSERT_EQ(plain->Errors(), 0) << plain->Dump();
+
+    double gains[2] = {};
+    int i = 0;
+    for (const char* name : {"loud", "quiet"}) {
+        SCOPED_TRACE(name);
+        const std::string on = dir.File(std::string("on/") + name + ".mp3");
+        const std::string off = dir.File(std::string("off/") + name + ".mp3");
+        Reference reference;
+        Measure(dir.File(std::string(name) + ".ogg"), reference);
+
+        auto texts = UserTexts(on);
+        ASSERT_EQ(texts.count(TRACK_GAIN), 1u) << measured->Dump();
+        gains[i++] = Decibels(texts[TRACK_GAIN]);
+        EXPECT_NEAR(gains[i - 1], -18.0 - reference.Loudness(), 0.05);
+        EXPECT_NEAR(std::stod(texts[TRACK_PEAK]), reference.peak, 2e-6);
+        // Track values only: the source's album value describes other audio and is gone.
+        EXPECT_EQ(texts.count(ALBUM_GAIN), 0u);
+        EXPECT_EQ(texts.count(ALBUM_PEAK), 0u);
+        TagLib::MPEG::File tagged(on.c_str(), false);
+        EXPECT_EQ(tagged.ID3v2Tag()->title(), "Tone");
+        EXPECT_EQ(tagged.ID3v2Tag()->header()->majorVersion(), static_cast<unsigned>(id3));
+        EXPECT_TRUE(measured->Find(std::string("ReplayGain: track gain ") + texts[TRACK_GAIN] +
+                                   ", peak " + texts[TRACK_PEAK] + ".") >= 0)
+            << measured->Dump();
+
+        // Without measuring, the source's values are carried as they were.
+        auto carried = UserTexts(off);
+        EXPECT_EQ(carried[TRACK_GAIN], "+9.99 dB");
+        EXPECT_EQ(carried[ALBUM_GAIN], "+7.77 dB");
+
+        // From the Info frame on, byte for byte the same file; the length exact.
+        const auto audioOn = FromInfoFrame(on);
+        EXPECT_FALSE(audioOn.empty());
+        EXPECT_TRUE(audioOn == FromInfoFrame(off)) << "the audio differs";
+        const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(on);
+        EXPECT_EQ(mp3.frames, loud.frames);
+        EXPECT_EQ(mp3.infoTag, "Info");
+    }
+    // A 1 kHz sine at -20 dBFS on two channels is -20 LUFS: 2 dB to the target.
+    EXPECT_NEAR(gains[0], 2.0, 0.2);
+    EXPECT_NEAR(gains[1] - gains[0], 6.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TrackGain,
+                         testing::Values(TrackCase{"Id3v23", 3}, TrackCase{"Id3v24", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Three files of one album (same folder, same album tag) at three levels, and one more with
+// the same album tag in another folder, which is no part of it.
+struct AlbumRun {
+    explicit AlbumRun(int failing, int atOnce) {
+        const double levels[] = {-14, -20, -26};
+        for (int i = 0; i < 3; ++i) {
+            specs.push_back(ToneAt(levels[i], 44100 * (3 + i), {{"ALBUM", "Levels"}}));
+            sources.push_back(dir.File("album/" + std::to_string(i) + ".ogg"));
+        }
+        std::filesystem::create_directories(dir.File("album"));
+        std::filesystem::create_directories(dir.File("elsewhere"));
+        for (int i = 0; i < 3; ++i)
+            fixtures::WriteOgg(sources[i], specs[i]);
+        fixtures::WriteOgg(dir.File("elsewhere/3.ogg"), specs[0]);
+        std::vector<CConversionTask> tasks;
+        for (int i = 0; i < 3; ++i) {
+            // The failing file's task was built for a longer source than the one that is there
+            // now: all of it is converted, and the file fails for ending early.
+            OggStream promised = specs[i];
+            if (i == failing)
+                promised.frames *= 3;
+            tasks.push_back(GainTask(sources[i], promised, Output(i), REPLAYGAIN_ALBUM));
+        }
+        tasks.push_back(
+            GainTask(dir.File("elsewhere/3.ogg"), specs[0], Output(3), REPLAYGAIN_ALBUM));
+        batch = RunBatch(std::move(tasks), atOnce);
+    }
+    std::string Output(int i) const { return dir.File("out/" + std::to_string(i) + ".mp3"); }
+
+    fixtures::TempDir dir;
+    std::vector<OggStream> specs;
+    std::vector<std::string> sources;
+    std::unique_ptr<CStandInBatch> batch;
+};
+
+class AlbumGain : public testing::TestWithParam<int> {};
+
+TEST_P(AlbumGain, OneAlbumGainAndPeakInEveryFileOfTheAlbum) {
+    AlbumRun run(-1, GetParam());
+    ASSERT_EQ(run.batch->Errors(), 0) << run.batch->Dump();
+    Reference references[3];
+    std::vector<ebur128_state*> states;
+    double peak = 0;
+    for (int i = 0; i < 3; ++i) {
+        Measure(run.sources[i], references[i]);
+        states.push_back(references[i].state);
+        peak = std::max(peak, references[i].peak);
+    }
+    double albumLoudness = 0;
+    ebur128_loudness_global_multiple(states.data(), states.size(), &albumLoudness);
+
+    std::string albumGain;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto texts = UserTexts(run.Output(i));
+        EXPECT_NEAR(Decibels(texts[TRACK_GAIN]), -18.0 - references[i].Loudness(), 0.05);
+        EXPECT_NEAR(std::stod(texts[TRACK_PEAK]), references[i].peak, 2e-6);
+        ASSERT_EQ(texts.count(ALBUM_GAIN), 1u) << run.batch->Dump();
+        EXPECT_NEAR(Decibels(texts[ALBUM_GAIN]), -18.0 - albumLoudness, 0.05);
+        EXPECT_NEAR(std::stod(texts[ALBUM_PEAK]), peak, 2e-6);
+        // One album value, the same text in all three.
+        if (i == 0)
+            albumGain = texts[ALBUM_GAIN] + " " + texts[ALBUM_PEAK];
+        EXPECT_EQ(texts[ALBUM_GAIN] + " " + texts[ALBUM_PEAK], albumGain);
+        EXPECT_EQ(fixtures::DecodeMp3(run.Output(i)).frames, run.specs[i].frames);
+    }
+    // The loudest file's peak is the album's; the album gain lies between the files' gains.
+    EXPECT_NEAR(std::stod(UserTexts(run.Output(0))[ALBUM_PEAK]),
+                std::stod(UserTexts(run.Output(0))[TRACK_PEAK]), 1e-6);
+    // The same album tag in another folder is another album: one file, no album values.
+    auto other = UserTexts(run.Output(3));
+    EXPECT_EQ(other.count(TRACK_GAIN), 1u);
+    EXPECT_EQ(other.count(ALBUM_GAIN), 0u);
+    EXPECT_GE(run.batch->Find("ReplayGain: album gain " + UserTexts(run.Output(0))[ALBUM_GAIN] +
+                              ", peak " + UserTexts(run.Output(0))[ALBUM_PEAK] +
+                              ", written to 3 of 3 files."),
+              0)
+        << run.batch->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesAtOnce, AlbumGain, testing::Values(1, 3),
+                         [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
+
+class AlbumWithFailure : public testing::TestWithParam<int> {};
+
+// The failing file is the first, the middle or the last to start.
+TEST_P(AlbumWithFailure, TheOthersKeepTrackValuesOnlyAndTheFailedFileNone) {
+    const int failing = GetParam();
+    AlbumRun run(failing, 2);
+    EXPECT_EQ(run.batch->state->m_filesFailed.load(), 1) << run.batch->Dump();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto texts = UserTexts(run.Output(i));
+        EXPECT_EQ(texts.count(ALBUM_GAIN), 0u);
+        EXPECT_EQ(texts.count(ALBUM_PEAK), 0u);
+        if (i == failing) {
+            ASSERT_TRUE(std::filesystem::exists(run.Output(i))) << run.batch->Dump();
+            EXPECT_EQ(texts.count(TRACK_GAIN), 0u);
+            EXPECT_EQ(texts.count(TRACK_PEAK), 0u);
+        } else {
+            EXPECT_EQ(texts.count(TRACK_GAIN), 1u) << run.batch->Dump();
+            EXPECT_EQ(texts.count(TRACK_PEAK), 1u);
+        }
+    }
+    EXPECT_GE(run.batch->Find("ReplayGain: no album values, since not every file of the album "
+                              "was converted."),
+              0)
+        << run.batch->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Failing, AlbumWithFailure, testing::Values(0, 1, 2),
+                         [](const auto& info) { return "File" + std::to_string(info.param); });
+
+// A cancelled file gets no values, and nothing is measured without a tag to put it in.
+TEST(TrackGainEdges, CancelledAndUntaggedFilesGetNone) {
+    fixtures::TempDir dir;
+    const OggStream spec = ToneAt(-20, 44100 * 4);
+    fixtures::WriteOgg(dir.File("t.ogg"), spec);
+
+    SetEncoderModulePath({});
+    CStandInBatch cancelled(
+        {GainTask(dir.File("t.ogg"), spec, dir.File("c.mp3"), REPLAYGAIN_TRACK)});
+    // Cancelled at the first progress report, while the file is encoded.
+    cancelled.onMessage = [&](Message& m) {
+        if (m.id == WM_CONV_PROGRESS)
+            cancelled.state->m_running = 0;
+    };
+    cancelled.Run();
+    ASSERT_TRUE(std::filesystem::exists(dir.File("c.mp3"))) << cancelled.Dump();
+    EXPECT_EQ(UserTexts(dir.File("c.mp3")).count(TRACK_GAIN), 0u);
+
+    auto untagged =
+        RunBatch({GainTask(dir.File("t.ogg"), spec, dir.File("u.mp3"), REPLAYGAIN_TRACK, 0)});
+    ASSERT_EQ(untagged->Errors(), 0) << untagged->Dump();
+    EXPECT_EQ(ReadAll(dir.File("u.mp3"))[0], 0xFF);  // no tag at all
+}
+
+}  // namespace
+
+namespace {
+
+// Sources of the other codecs form albums by their own album tags, as Vorbis files do.
+TEST(AlbumGainSources, FlacFilesOfOneAlbum) {
+    fixtures::TempDir dir;
+    std::vector<CConversionTask> tasks;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::FlacStream flac;
+        flac.frames = 44100 * 3;
+        flac.tones = {Tone{1000, i == 0 ? -20.0 : -26.0}};
+        flac.comments = {{"ALBUM", "Lossless"}};
+        const std::string source = dir.File("f" + std::to_string(i) + ".flac");
+        fixtures::WriteFlac(source, flac);
+        OggStream shape;
+        shape.rate = flac.rate;
+        shape.channels = flac.channels;
+        shape.frames = flac.frames;
+        tasks.push_back(GainTask(source, shape, dir.File("out/f" + std::to_string(i) + ".mp3"),
+                                 REPLAYGAIN_ALBUM));
+    }
+    auto batch = RunBatch(std::move(tasks), 2);
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto first = UserTexts(dir.File("out/f0.mp3"));
+    auto second = UserTexts(dir.File("out/f1.mp3"));
+    ASSERT_EQ(first.count(ALBUM_GAIN), 1u) << batch->Dump();
+    EXPECT_EQ(first[ALBUM_GAIN], second[ALBUM_GAIN]);
+    EXPECT_EQ(first[ALBUM_PEAK], second[ALBUM_PEAK]);
+    EXPECT_EQ(first[ALBUM_PEAK], first[TRACK_PEAK]);
+    // Lossless: a -20 dBFS sine on two channels is -20 LUFS.
+    EXPECT_NEAR(Decibels(first[TRACK_GAIN]), 2.0, 0.1);
+    EXPECT_NEAR(Decibels(second[TRACK_GAIN]) - Decibels(first[TRACK_GAIN]), 6.0, 0.05);
+}
+
+}  // namespace

@@ -451,66 +451,143 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Streams the second packet (the comment header) of the file's Ogg stream with that serial
-// number (the one its decoder takes) into the parser. False when the file ends, or a page of
-// that stream is missing, before it is whole.
-bool ReadCommentPacket(const std::string& path, long wantedSerial, CCommentParser& parser) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return false;
+// How the comments of a file are read.
+enum class CommentSource {
+    Read,     // the comment header was streamed into the parser whole
+    Missing,  // no stream a decoder here takes, or its comment header is cut or broken
+    OggFlac,  // the stream is FLAC in Ogg: its blocks are read by the FLAC decoder
+};
+
+// The comment packet's start for each codec whose comments are streamed here.
+const char* CommentMagic(SourceCodec codec, size_t& length) {
+    length = codec == SourceCodec::Opus ? 8 : 7;
+    return codec == SourceCodec::Opus ? "OpusTags" : "\x03vorbis";
+}
+
+// Streams the second packet (the comment header) of the stream the file's decoder takes into a
+// parser: of the streams that begin at the file's start, the first Vorbis one, else the first
+// Opus one. head holds the bytes already read from file. Missing when the file ends, or a page
+// of that stream is missing, before the packet is whole. The file is read as a stream, never
+// sought, so a source that delivers slowly delays only its own tag.
+CommentSource ReadCommentPacket(std::FILE* file, const std::vector<unsigned char>& head,
+                                CFieldCollector& fields, long& oggFlacSerial) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    bool chosen = false;
+    if (!head.empty()) {
+        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(head.size()));
+        if (buffer) {
+            std::memcpy(buffer, head.data(), head.size());
+            ogg_sync_wrote(&sync, static_cast<long>(head.size()));
+        }
+    }
+    // The first page of the first stream of each codec, kept until the streams' first pages
+    // have all come; the one chosen is read from its first page on.
+    struct Candidate {
+        bool found = false;
+        long serial = 0;
+        std::vector<unsigned char> header, body;
+    };
+    Candidate vorbis, opus, flac;
+    std::unique_ptr<CCommentParser> parser;
     long serial = 0;
     long nextPage = 0;
     int packet = 0;  // of the chosen stream
-    size_t read = 0;
+    size_t read = head.size();
     bool done = false;
     bool broken = false;
+    CommentSource result = CommentSource::Missing;
+
+    // One page of the chosen stream; false once the packet is whole or the stream is broken.
+    auto takePage = [&](const unsigned char* header, const unsigned char* body) {
+        ogg_page page{};
+        page.header = const_cast<unsigned char*>(header);
+        page.header_len = 27 + header[26];
+        page.body = const_cast<unsigned char*>(body);
+        if (ogg_page_pageno(&page) != nextPage++) {
+            broken = true;
+            return;
+        }
+        const int segments = header[26];
+        for (int i = 0; i < segments && !done; ++i) {
+            const unsigned char lacing = header[27 + i];
+            if (packet == 1)
+                parser->Feed(body, lacing);
+            body += lacing;
+            if (lacing < 255 && ++packet == 2)
+                done = true;
+        }
+    };
+    // After the streams' first pages: the stream to read, or false when there is none.
+    auto choose = [&]() {
+        const SourceCodec codec = vorbis.found ? SourceCodec::Vorbis
+                                  : opus.found ? SourceCodec::Opus
+                                               : SourceCodec::Unknown;
+        if (codec == SourceCodec::Unknown) {
+            if (flac.found) {
+                oggFlacSerial = flac.serial;
+                result = CommentSource::OggFlac;
+            }
+            return false;
+        }
+        const Candidate& c = codec == SourceCodec::Vorbis ? vorbis : opus;
+        size_t length = 0;
+        const char* magic = CommentMagic(codec, length);
+        parser = std::make_unique<CCommentParser>(fields, std::string(magic, length));
+        serial = c.serial;
+        takePage(c.header.data(), c.body.data());
+        return true;
+    };
+
     while (!done && !broken) {
         ogg_page page;
         const int found = ogg_sync_pageout(&sync, &page);
         if (found < 0)
             continue;  // bytes skipped to the next page
         if (found == 0) {
-            if (!chosen && read >= MAX_BYTES_BEFORE_STREAM)
+            if (!parser && read >= MAX_BYTES_BEFORE_STREAM)
                 break;
             char* buffer = ogg_sync_buffer(&sync, READ_CHUNK);
-            const size_t got = buffer ? std::fread(buffer, 1, READ_CHUNK, file.get()) : 0;
+            const size_t got = buffer ? std::fread(buffer, 1, READ_CHUNK, file) : 0;
             if (got == 0)
                 break;
             ogg_sync_wrote(&sync, static_cast<long>(got));
             read += got;
             continue;
         }
-        if (!chosen) {
+        if (!parser) {
             // Streams begin together at the file's start.
-            if (!ogg_page_bos(&page))
-                break;
-            if (ogg_page_serialno(&page) != wantedSerial)
+            if (ogg_page_bos(&page)) {
+                Candidate* slot = nullptr;
+                if (page.body_len >= 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0)
+                    slot = &vorbis;
+                else if (page.body_len >= 8 && std::memcmp(page.body, "OpusHead", 8) == 0)
+                    slot = &opus;
+                else if (page.body_len >= 5 && std::memcmp(page.body,
+                                                           "\x7F"
+                                                           "FLAC",
+                                                           5) == 0)
+                    slot = &flac;
+                if (slot && !slot->found) {
+                    slot->found = true;
+                    slot->serial = ogg_page_serialno(&page);
+                    slot->header.assign(page.header, page.header + page.header_len);
+                    slot->body.assign(page.body, page.body + page.body_len);
+                }
                 continue;
-            chosen = true;
-            serial = ogg_page_serialno(&page);
+            }
+            if (!choose())
+                break;
+            if (done || broken)
+                break;
         }
         if (ogg_page_serialno(&page) != serial)
             continue;
-        if (ogg_page_pageno(&page) != nextPage++) {
-            broken = true;
-            break;
-        }
-        const int segments = page.header[26];
-        const unsigned char* body = page.body;
-        for (int i = 0; i < segments && !done; ++i) {
-            const unsigned char lacing = page.header[27 + i];
-            if (packet == 1)
-                parser.Feed(body, lacing);
-            body += lacing;
-            if (lacing < 255 && ++packet == 2)
-                done = true;
-        }
+        takePage(page.header, page.body);
     }
     ogg_sync_clear(&sync);
-    return done && !broken;
+    if (parser && done && !broken && parser->Complete())
+        result = CommentSource::Read;
+    return result;
 }
 
 int Base64Digit(unsigned char c) {
@@ -617,28 +694,56 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>& data) {
 
 CTagSource ReadTagSource(const std::string& path, const CId3TagLimits& limits, bool v23) {
     CFieldCollector fields(limits, v23);
-    const CSourceKind kind = SniffSource(path);
-    if (kind.codec == SourceCodec::Flac) {
-        // FLAC's comment and picture blocks are bounded by the format (16 MiB each), so the
-        // decoder's reading of them whole is safe.
-        const std::unique_ptr<ISourceDecoder> decoder =
-            OpenSourceDecoder(OpenRegularFile(path), kind, true);
-        if (!decoder)
-            return {};
-        for (std::string& field : decoder->Comments()) {
-            const bool whole = field.size() <= fields.StoreLimit();
-            fields.Add(std::move(field), whole);
-        }
-        for (CSourcePicture& p : decoder->Pictures())
-            fields.AddPicture(CTagPicture{p.type, std::move(p.mimeType), std::move(p.description),
-                                          std::move(p.data)});
-        return fields.Finish();
+    // Opened the way any reader would open it: the file may be slow to deliver, and only this
+    // file's tag waits for it.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return {};
+    // A native FLAC file starts with its signature, perhaps after an ID3v2 tag.
+    std::vector<unsigned char> head(10);
+    head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+    size_t signatureAt = 0;
+    if (head.size() == 10 && std::memcmp(head.data(), "ID3", 3) == 0 && !(head[6] & 0x80) &&
+        !(head[7] & 0x80) && !(head[8] & 0x80) && !(head[9] & 0x80)) {
+        signatureAt = 10 +
+                      (size_t{head[6]} << 21 | size_t{head[7]} << 14 | size_t{head[8]} << 7 |
+                       size_t{head[9]}) +
+                      ((head[5] & 0x10) ? 10 : 0);
     }
-    if (kind.codec != SourceCodec::Vorbis && kind.codec != SourceCodec::Opus)
+    if (signatureAt + 4 <= MAX_BYTES_BEFORE_STREAM) {
+        while (head.size() < signatureAt + 4) {
+            const size_t had = head.size();
+            head.resize(signatureAt + 4);
+            head.resize(had + std::fread(head.data() + had, 1, head.size() - had, file.get()));
+            if (head.size() == had)
+                break;
+        }
+    }
+    CSourceKind kind;
+    kind.codec = SourceCodec::Flac;
+    const bool nativeFlac =
+        head.size() >= signatureAt + 4 && std::memcmp(head.data() + signatureAt, "fLaC", 4) == 0;
+    if (!nativeFlac) {
+        const CommentSource found = ReadCommentPacket(file.get(), head, fields, kind.serial);
+        if (found == CommentSource::Read)
+            return fields.Finish();
+        if (found == CommentSource::Missing)
+            return {};
+        kind.ogg = true;
+    }
+    file.reset();
+    // FLAC's comment and picture blocks are bounded by the format (16 MiB each), so the
+    // decoder's reading of them whole is safe.
+    const std::unique_ptr<ISourceDecoder> decoder =
+        OpenSourceDecoder(OpenRegularFile(path), kind, true);
+    if (!decoder)
         return {};
-    CCommentParser parser(fields, kind.codec == SourceCodec::Opus ? std::string("OpusTags")
-                                                                  : std::string("\x03vorbis", 7));
-    if (!ReadCommentPacket(path, kind.serial, parser) || !parser.Complete())
-        return {};
+    for (std::string& field : decoder->Comments()) {
+        const bool whole = field.size() <= fields.StoreLimit();
+        fields.Add(std::move(field), whole);
+    }
+    for (CSourcePicture& p : decoder->Pictures())
+        fields.AddPicture(CTagPicture{p.type, std::move(p.mimeType), std::move(p.description),
+                                      std::move(p.data)});
     return fields.Finish();
 }

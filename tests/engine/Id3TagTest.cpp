@@ -792,9 +792,8 @@ TEST(Id3Tag, FieldsPastTheBoundAreLeftOutWithOneLine) {
     EXPECT_EQ(ReadTag(dir, tag).comments, 99u);
 }
 
-// A source that would keep its reader waiting for a writer (a pipe) is not a regular file and is
-// refused at once, so it can hold up neither its own conversion nor any other file's tag. A slow
-// regular file cannot either: it is read before the shared lock is taken.
+// A source that keeps its reader waiting (a pipe here, a slow disk at home) holds up no
+// other file's tag: it is read before the shared lock is taken.
 TEST(Id3Tag, ASlowSourceHoldsUpNoOtherTag) {
     fixtures::TempDir dir;
     const std::string fifo = dir.File("slow.ogg");
@@ -803,18 +802,17 @@ TEST(Id3Tag, ASlowSourceHoldsUpNoOtherTag) {
     auto slow = std::async(std::launch::async, [&] { return BuildId3Tag(fifo, 3); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto quick = std::async(std::launch::async, [&] { return BuildId3Tag(dir.File("a.ogg"), 3); });
-    ASSERT_EQ(quick.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const bool slowDone = slow.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!slowDone) {
-        // Free the reader before failing, so the test ends instead of hanging.
-        std::ofstream(fifo, std::ios::binary) << "x";
+    const bool done = quick.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(done);
+    // Now the slow one gets its bytes, and the quick one its turn if it had to wait.
+    {
+        std::ifstream in(dir.File("a.ogg"), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        std::ofstream out(fifo, std::ios::binary);
+        out << bytes;
     }
-    ASSERT_TRUE(slowDone) << "a pipe given as a source was waited for";
-    const CId3Tag refused = slow.get();
-    EXPECT_TRUE(refused.m_bytes.empty());
-    EXPECT_EQ(refused.m_notes,
-              std::vector<std::string>{"Tags left out: the source's comments cannot be read"});
-    EXPECT_FALSE(quick.get().m_bytes.empty());
+    EXPECT_EQ(slow.get().m_bytes, quick.get().m_bytes);
 }
 
 // While another file's tag is being built, the wait is reported, so that the stall watch

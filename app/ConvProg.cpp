@@ -397,6 +397,9 @@ void CConvProg::NotifyIfInactive() {
     QString body = total == 1
                        ? QStringLiteral("%1 of 1 file converted.").arg(converted)
                        : QStringLiteral("%1 of %2 files converted.").arg(converted).arg(total);
+    // Skipped because their MP3 files exist: not failed, but not converted either.
+    if (const int skipped = m_state->m_filesSkipped.load(); skipped > 0)
+        body += QStringLiteral(" %1 skipped.").arg(skipped);
     if (failed) {
         const int failures = std::max(m_state->m_filesFailed.load(), 1);
         body += failures == 1 ? QStringLiteral(" 1 failed.")

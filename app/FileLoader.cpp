@@ -35,7 +35,7 @@ int CLoadJob::Run() {
             const bool more =
                 m_walkFolders && IsDirectory(path)
                     ? WalkAudioFolder(
-                          path, [this](const std::string& file) { return AddFile(file); },
+                          path, [this, &path](const std::string& file) { return AddFile(file, path); },
                           [this] { return !StopRequested(); })
                     : AddFile(path);
             if (!more)
@@ -54,7 +54,7 @@ int CLoadJob::Run() {
     return 0;
 }
 
-bool CLoadJob::AddFile(const std::string& path) {
+bool CLoadJob::AddFile(const std::string& path, const std::string& root) {
     if (StopRequested())
         return false;
     CLoadedFile file;
@@ -65,6 +65,7 @@ bool CLoadJob::AddFile(const std::string& path) {
         file.m_folder = facts.m_folder;
         file.m_name = facts.m_name;
         file.m_extension = facts.m_extension;
+        file.m_root = root;
         file.m_lastWrite = facts.m_lastWrite;
         file.m_verdict = ScanVerdictText(ScanFile(path, file.m_item));
         m_batch.push_back(std::move(file));

@@ -23,6 +23,9 @@ struct CLoadedFile {
     std::string m_folder;  // ends with a separator
     std::string m_name;
     std::string m_extension;  // upper-cased, the Type cell of a good file
+    // The folder the file was found in by a walk (a dropped or added folder, one named on the
+    // command line); empty for a file added on its own.
+    std::string m_root;
     std::time_t m_lastWrite = 0;
     CAudioFileItem m_item;
     const char* m_verdict = "";  // the scan's verdict in words (ScanVerdictText)
@@ -61,7 +64,7 @@ public:
     std::function<void(size_t)> m_afterFile;
 
 private:
-    bool AddFile(const std::string& path);
+    bool AddFile(const std::string& path, const std::string& root = {});
     void Flush(bool force);
 
     const std::vector<std::string> m_paths;

@@ -25,6 +25,7 @@
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
 #include "batch/BatchEnd.h"
+#include "app/core/TaskBuilder.h"
 #include "controls/ListBusy.h"
 #include "controls/UiMessageQueue.h"
 #include "engine/ConversionTask.h"
@@ -428,7 +429,8 @@ void CKestoDlg::UpdateEncoderInfo() {
         QStringLiteral("  ") +
         QString::fromStdString(EncoderInfoText(g_outputType, g_lameBits, g_freq, g_lameChannel,
                                                g_bitrateMode, g_vbrQuality, g_lameQuality,
-                                               g_filters));
+                                               g_filters) +
+                               OutputRulesText(g_keepFolders != 0, g_namePattern, g_ifExists));
     m_panes[2]->setText(text);
     m_panes[2]->setToolTip(text);
 }

@@ -83,6 +83,9 @@ public:
     std::string m_folder;  // ends with a separator
     std::string m_name;
     std::string m_reason;  // why a bad file cannot be converted, from its scan
+    // The folder the file was found under (dropped, added or named on the command line), which
+    // the kept folder tree starts from; empty for a file added on its own.
+    std::string m_root;
 };
 
 // Rows a conversion leaves out, with why, in list order; what the batch is told before its

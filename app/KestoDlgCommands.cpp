@@ -100,6 +100,11 @@ void CKestoDlg::OnOptions() {
     COption dlg(this);
     // Reset puts the defaults in force at once, so the status bar shows them at once too.
     dlg.m_updateEncoderInfo = [this] { UpdateEncoderInfo(); };
+    // The name pattern's preview shows the first selected file's name.
+    if (const CFileRow* row = FileRow(CommandRow())) {
+        dlg.m_previewSource = row->Path();
+        dlg.m_previewRoot = row->m_root;
+    }
     dlg.exec();
     UpdateEncoderInfo();
 }

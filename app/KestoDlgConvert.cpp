@@ -30,7 +30,7 @@ CLeftOutRows CKestoDlg::BuildTasks(bool selectedOnly, CConversionState& batch) c
         // A bad row is never converted, not even when selected. The task takes the record's
         // bytes: the cells show a name that is not UTF-8 only approximately.
         if (!AppendConversionTask(batch, fileRow->m_folder, fileRow->m_name, fileRow->m_item,
-                                  settings))
+                                  settings, fileRow->m_root))
             leftOut.m_rows.push_back(CLeftOutRow{fileRow->Path(), fileRow->m_reason.empty()
                                                                       ? "cannot be converted"
                                                                       : fileRow->m_reason});

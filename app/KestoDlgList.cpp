@@ -222,6 +222,7 @@ void CKestoDlg::AddFileRow(CLoadedFile& file) {
     auto owned = std::make_unique<CFileRow>(file.m_item, file.m_folder, file.m_name,
                                             file.m_item.m_error ? file.m_verdict : "");
     CFileRow* fileRow = owned.get();
+    fileRow->m_root = file.m_root;
     const int row = m_list->InsertItem(m_list->GetItemCount(), Shown(file.m_name), fileRow,
                                        IconIndex(file.m_path, file.m_extension));
     if (row < 0)

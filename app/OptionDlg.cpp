@@ -96,6 +96,12 @@ const char* const REPLAYGAIN_ENTRIES[] = {
     " Track and Album Values, Measured",
 };
 
+// Entry i is the IfExists value i.
+const char* const IF_EXISTS_ENTRIES[] = {
+    " Write a new file with a numbered name",
+    " Skip the file",
+};
+
 QString BitrateEntry(int kbps) {
     return QStringLiteral(" %1 kbits per second").arg(kbps, 3);
 }
@@ -133,6 +139,18 @@ COption::COption(QWidget* parent) : CDialog(IDD_OPTIONS, parent) {
     setTabOrder(m_bitrate, m_quality);
     setTabOrder(m_quality, m_filters);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &COption::OnModeChanged);
+    m_keepFolders = ControlAs<QCheckBox>(IDC_KEEP_FOLDERS);
+    m_namePattern = ControlAs<QLineEdit>(IDC_NAME_PATTERN);
+    m_namePreview = ControlAs<QLabel>(IDC_NAME_PREVIEW);
+    m_ifExists = ControlAs<QComboBox>(IDC_IF_EXISTS);
+    m_namePreview->setTextFormat(Qt::PlainText);
+    m_namePattern->setPlaceholderText(QStringLiteral("the source's name"));
+    m_namePattern->setToolTip(
+        QStringLiteral("Fields: {artist} {albumartist} {album} {title} {track} {disc} {date} "
+                       "{genre} {name}; / makes folders. A file that lacks a field keeps its "
+                       "own name."));
+    connect(m_namePattern, &QLineEdit::textChanged, this, [this] { UpdatePreview(); });
+    connect(m_keepFolders, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
     // Enter means OK wherever the focus is, never the browse or Reset button.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
@@ -223,7 +241,46 @@ bool COption::OnInitDialog() {
         m_replayGain->addItem(QString::fromUtf8(entry));
     }
     SelectEntry(m_replayGain, g_replayGain, DEFAULT_REPLAYGAIN);
+
+    m_ifExists->clear();
+    for (const char* entry : IF_EXISTS_ENTRIES) {
+        m_ifExists->addItem(QString::fromUtf8(entry));
+    }
+    SelectEntry(m_ifExists, g_ifExists, DEFAULT_IF_EXISTS);
+    m_keepFolders->setChecked(g_keepFolders != 0);
+    if (!m_previewSource.empty() && m_previewFields.empty()) {
+        m_previewFields = ReadNameFields(m_previewSource);
+    }
+    m_namePattern->setText(QString::fromStdString(g_namePattern));
+    UpdatePreview();
     return true;
+}
+
+void COption::UpdatePreview() {
+    const std::string pattern = m_namePattern->text().toStdString();
+    const std::string problem = NamePatternProblem(pattern);
+    if (!problem.empty()) {
+        m_namePreview->setText(QString::fromStdString(problem));
+        return;
+    }
+    if (m_previewSource.empty()) {
+        m_namePreview->setText(QStringLiteral("Preview: select a file in the list to see its name."));
+        return;
+    }
+    const size_t slash = m_previewSource.rfind('/');
+    const std::string folder = m_previewSource.substr(0, slash + 1);
+    std::string base = m_previewSource.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        base.erase(dot);
+    }
+    std::string name = pattern.empty() ? base : PatternName(pattern, m_previewFields, base);
+    if (m_keepFolders->isChecked()) {
+        name = TreeFolder(m_previewRoot, folder) + name;
+    }
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(name + ".mp3"));
+    m_namePreview->setText(QStringLiteral("Preview: ") + shown);
+    m_namePreview->setToolTip(m_namePreview->text());
 }
 
 void COption::OnCommand(int id) {
@@ -270,6 +327,16 @@ void COption::OnOK() {
         box.exec();
         return;
     }
+    // Refused here too, with the reason the preview already shows.
+    const std::string pattern = m_namePattern->text().toStdString();
+    const std::string patternProblem = NamePatternProblem(pattern);
+    if (!patternProblem.empty()) {
+        QMessageBox box(QMessageBox::Critical, windowTitle(),
+                        QString::fromStdString(patternProblem), QMessageBox::Ok, this);
+        box.exec();
+        m_namePattern->setFocus();
+        return;
+    }
     g_outputFolder = folder.toStdString();
     g_outputType = 2;
     g_freq = Selection(m_freq, DEFAULT_FREQ);
@@ -285,6 +352,9 @@ void COption::OnOK() {
     g_filesAtOnce = Selection(m_filesAtOnce, DEFAULT_FILES_AT_ONCE);
     g_stopOnError = m_stopOnError->isChecked() ? 1 : 0;
     g_replayGain = Selection(m_replayGain, DEFAULT_REPLAYGAIN);
+    g_keepFolders = m_keepFolders->isChecked() ? 1 : 0;
+    g_ifExists = Selection(m_ifExists, DEFAULT_IF_EXISTS);
+    g_namePattern = pattern;
     CDialog::OnOK();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include "batch/OutputName.h"
 #include "controls/Dialog.h"
 
 class QCheckBox;
@@ -33,6 +35,12 @@ constexpr int IDC_FILTERS_LABEL = 1101;
 constexpr int IDC_FILTERS = 1102;
 constexpr int IDC_REPLAYGAIN_LABEL = 1103;
 constexpr int IDC_REPLAYGAIN = 1104;
+constexpr int IDC_KEEP_FOLDERS = 1110;
+constexpr int IDC_NAME_PATTERN_LABEL = 1111;
+constexpr int IDC_NAME_PATTERN = 1112;
+constexpr int IDC_NAME_PREVIEW = 1113;
+constexpr int IDC_IF_EXISTS_LABEL = 1114;
+constexpr int IDC_IF_EXISTS = 1115;
 
 // The options dialog: output folder, sampling frequency, channel mode, bit rate, the ID3
 // version of the tags, the ReplayGain values written into them, and how a batch runs. It edits
@@ -48,6 +56,11 @@ public:
     // Called after Reset put the defaults in force, so the owner shows them at once.
     std::function<void()> m_updateEncoderInfo;
 
+    // The file whose MP3 name the name pattern's preview shows (the first selected row), as
+    // the file system names it, and the folder it was found under; empty: no preview file.
+    std::string m_previewSource;
+    std::string m_previewRoot;
+
 protected:
     bool OnInitDialog() override;
     void OnCommand(int id) override;
@@ -58,6 +71,7 @@ protected:
     // choice of the other kind is kept for when the mode changes back.
     void OnModeChanged(int mode);
     void FillBitrateRow(int mode);
+    void UpdatePreview();
 
 private:
     QLabel* m_label1085 = nullptr;
@@ -76,4 +90,9 @@ private:
     int m_bitrateRowMode = 0;  // what the bit rate row shows: a BitrateMode
     short m_lameBitsShown = 0;
     short m_vbrQualityShown = 0;
+    QCheckBox* m_keepFolders = nullptr;
+    QLineEdit* m_namePattern = nullptr;
+    QLabel* m_namePreview = nullptr;
+    QComboBox* m_ifExists = nullptr;
+    CNameFields m_previewFields;  // read once, when the dialog opens
 };

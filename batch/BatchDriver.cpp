@@ -9,6 +9,7 @@
 #include <string>
 
 #include "batch/ConversionState.h"
+#include "batch/OutputName.h"
 #include "batch/ProgressIds.h"
 #include "engine/ConversionTask.h"
 #include "engine/TaskReport.h"
@@ -23,9 +24,16 @@ constexpr int MAX_FILES_AT_ONCE = 16;
 
 // Picks the output name and creates the file at once, so no other pipeline and no other
 // program can take the same name between the pick and the write. Returns the open file, or -1
-// when it cannot be created (the encode stage then reports why).
-int ReserveOutput(std::string& path) {
-    return CreateUniqueFile(path, path);
+// when it cannot be created (the encode stage then reports why). Numbers are formed from plain.
+int ReserveOutput(std::string& path, const std::string& plain) {
+    return CreateUniqueFile(path, plain);
+}
+
+std::string FoldCase(std::string path) {
+    for (char& c : path)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return path;
 }
 
 }  // namespace
@@ -155,6 +163,7 @@ void CConversionState::RunBatch() {
         m_pipelines.clear();
         m_lateLines.clear();
         m_summedUp = false;
+        m_plannedNames.clear();
         m_lastEnded = -1;
     }
     {
@@ -198,6 +207,13 @@ int CConversionState::StartFile(int index) {
     SetWindowText(IDC_CAPTION, title);
 
     CConversionTask task = original;
+    // Named from its tags now rather than when the batch was built: reading every source's
+    // comments up front would hold up the window and the first file.
+    task.m_destPath = ApplyNamePattern(task.m_destPath, task.m_sourcePath, m_namePattern);
+    const std::string plain = task.m_destPath;
+    for (unsigned long n = 2; m_plannedNames.count(FoldCase(task.m_destPath)) != 0; ++n)
+        task.m_destPath = NumberedName(plain, n);
+    m_plannedNames.insert(FoldCase(task.m_destPath));
     task.m_gain = m_gainBook.Start(index, task);
     const size_t slash = task.m_destPath.rfind(PATH_SEPARATOR);
     const std::string folder =
@@ -211,8 +227,24 @@ int CConversionState::StartFile(int index) {
         EndFile(index, FileOutcome::Failed, line);
         return 0;
     }
-    task.m_plainDestPath = task.m_destPath;
-    const int reserved = ReserveOutput(task.m_destPath);
+    task.m_plainDestPath = plain;
+    int reserved = -1;
+    if (m_skipExisting) {
+        // Created exclusively, so a file that is there, or comes in the meantime, is never
+        // written over: it is skipped.
+        reserved = ::open(task.m_destPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (reserved < 0 && errno == EEXIST) {
+            FileLog(index, Format("Skipped: %s already exists.", task.m_destPath.c_str()),
+                    LOG_INFO);
+            for (const std::string& note : m_gainBook.Ended(index, false))
+                FileLog(index, note, LOG_INFO);
+            m_batchSamplesSkipped.fetch_add(original.m_totalSamples, std::memory_order_acq_rel);
+            EndFile(index, FileOutcome::Skipped, {});
+            return 0;
+        }
+    } else {
+        reserved = ReserveOutput(task.m_destPath, plain);
+    }
 
     auto pipeline = CPipeline::Create(task, index, weak_from_this());
     pipeline->SetOutputFile(reserved);
@@ -301,6 +333,8 @@ void CConversionState::EndFile(int index, FileOutcome outcome, const std::string
                 m_stopStarting = true;
         } else if (outcome == FileOutcome::Converted) {
             m_filesConverted.fetch_add(1, std::memory_order_acq_rel);
+        } else if (outcome == FileOutcome::Skipped) {
+            m_filesSkipped.fetch_add(1, std::memory_order_acq_rel);
         }
         // The next file in start order takes over the log and the window's file block; the
         // lines its block gathered meanwhile go out first, together.
@@ -348,6 +382,11 @@ void CConversionState::SumUp(int count, uint32_t t0) {
         const float speed = ran > 0 ? m_batchSecondsDone.load() / ran : 0.0f;
         PostLog(Format("Total time elapsed %.2f secs, overall speed %.2fx.", e, speed), LOG_INFO);
     }
+    const int skipped = m_filesSkipped.load(std::memory_order_acquire);
+    if (skipped > 0 && failed == 0)
+        PostLog(Format("%d of %d files converted, %d skipped: their MP3 files already exist.",
+                       converted, count, skipped),
+                LOG_INFO);
     if (failed > 0) {
         // The failures once more, at the end, where nobody has to search for them.
         char line[160];
@@ -356,12 +395,15 @@ void CConversionState::SumUp(int count, uint32_t t0) {
             std::lock_guard lock(m_blockMutex);
             notStarted = count - m_started;
         }
+        const std::string skippedText =
+            skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : std::string();
         if (notStarted > 0)
-            std::snprintf(line, sizeof line, "%d of %d files converted, %d failed, %d not started.",
-                          converted, count, failed, notStarted);
+            std::snprintf(line, sizeof line,
+                          "%d of %d files converted%s, %d failed, %d not started.", converted,
+                          count, skippedText.c_str(), failed, notStarted);
         else
-            std::snprintf(line, sizeof line, "%d of %d files converted, %d failed.", converted,
-                          count, failed);
+            std::snprintf(line, sizeof line, "%d of %d files converted%s, %d failed.", converted,
+                          count, skippedText.c_str(), failed);
         PostLog(line, LOG_ERROR);
         std::lock_guard lock(m_blockMutex);
         for (const auto& block : m_blocks)

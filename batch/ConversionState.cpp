@@ -12,6 +12,8 @@ void CConversionState::ResetCounters() {
     m_taskIndex.store(0, std::memory_order_relaxed);
     m_filesConverted.store(0, std::memory_order_relaxed);
     m_filesFailed.store(0, std::memory_order_relaxed);
+    m_filesSkipped.store(0, std::memory_order_relaxed);
+    m_batchSamplesSkipped.store(0, std::memory_order_relaxed);
     m_batchSamplesDone.store(0, std::memory_order_release);
 }
 
@@ -76,11 +78,13 @@ void CConversionState::PipelineProgress(const CPipeline& pipeline, bool send) {
     payload.leading = pipeline.Index() == m_leadingIndex.load(std::memory_order_acquire);
     payload.filePercent = pipeline.Percent();
     const uint64_t done = m_batchSamplesDone.load(std::memory_order_acquire);
-    if (m_batchSamplesTotal == 0)
+    // Skipped files leave the total, so the time left counts only what is converted.
+    const uint64_t skipped = m_batchSamplesSkipped.load(std::memory_order_acquire);
+    const uint64_t total = m_batchSamplesTotal > skipped ? m_batchSamplesTotal - skipped : 0;
+    if (total == 0)
         payload.batchPercent = done ? 100.0f : 0.0f;
     else
-        payload.batchPercent =
-            static_cast<float>(static_cast<long double>(done) * 100 / m_batchSamplesTotal);
+        payload.batchPercent = static_cast<float>(static_cast<long double>(done) * 100 / total);
     payload.fileSecondsDone = pipeline.SecondsDone();
     payload.fileStartTick = pipeline.m_startTick.load(std::memory_order_acquire);
     PostProgress(payload, send);

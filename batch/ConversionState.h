@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,14 @@ public:
     std::atomic<int> m_filesConverted{0};
     std::atomic<int> m_filesFailed{0};
 
+    // Set before the worker starts: the name pattern of batch/OutputName.h (empty: the
+    // source's name), and whether a file whose MP3 already exists is skipped rather than
+    // written under a new numbered name. Skipped files are counted, not failed.
+    std::string m_namePattern;
+    bool m_skipExisting = false;
+    std::atomic<int> m_filesSkipped{0};
+    std::atomic<uint64_t> m_batchSamplesSkipped{0};  // their expected samples
+
     // Where messages go; set on the window's thread before the worker starts.
     std::shared_ptr<CWindowPort> m_window;
 
@@ -146,7 +155,7 @@ private:
         uint32_t startTick = 0;
         bool ended = false;
     };
-    enum class FileOutcome { Converted, Failed, Cancelled };
+    enum class FileOutcome { Converted, Failed, Cancelled, Skipped };
 
     void FileLog(int index, const std::string& line, int kind);
     int StartFile(int index);
@@ -182,6 +191,10 @@ private:
     // leave the window naming the one that ended first.
     std::mutex m_textMutex;
     int m_shownIndex = -1;  // the file the window's file block names; under m_textMutex
+    // The destinations this batch has given out so far, folded to lower case: a later file
+    // whose name an earlier one took is numbered before it starts, so that a rerun finds the
+    // same names (and FAT, blind to case, sees no clash). Worker thread only.
+    std::set<std::string> m_plannedNames;
     // The file whose end came last, among those that got an output name; under m_blockMutex.
     // With files in parallel it need not be the last one started.
     int m_lastEnded = -1;

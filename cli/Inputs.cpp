@@ -7,6 +7,7 @@
 
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
+#include "batch/FolderWalk.h"
 #include "cli/ProgressPrinter.h"
 #include "platform/FileSystem.h"
 
@@ -54,6 +55,12 @@ void ApplyCliSettings(const CCliOptions& options) {
         g_filters = static_cast<short>(*options.m_filters);
     if (options.m_replayGain)
         g_replayGain = static_cast<short>(*options.m_replayGain);
+    if (options.m_keepFolders)
+        g_keepFolders = 1;
+    if (options.m_namePattern)
+        g_namePattern = *options.m_namePattern;
+    if (options.m_skipExisting)
+        g_ifExists = IF_EXISTS_SKIP;
     if (g_outputFolder.empty())
         g_outputFolder = DefaultOutputFolder();
     g_outputFolder = AbsolutePath(g_outputFolder);
@@ -70,30 +77,51 @@ std::string MissingFileReason(int error) {
     return text;
 }
 
+namespace {
+
+void ScanInput(const std::string& file, const std::string& root, CConsoleReporter& reporter,
+               std::vector<CInputFile>& inputs) {
+    CInputFile input;
+    input.m_root = root;
+    input.m_path = AbsolutePath(file);
+    CFileFacts facts;
+    errno = ENOENT;
+    input.m_found = ReadFileFacts(input.m_path, input.m_item, facts);
+    if (!input.m_found) {
+        const int reason = errno;
+        input.m_item.m_error = 1;
+        input.m_verdict = ScanVerdict::Locked;
+        // Not every name that cannot be looked at is missing: a loop of links, a file
+        // where a folder should be.
+        reporter.Note("skipped " + file + ": " + MissingFileReason(reason));
+    } else {
+        input.m_folder = facts.m_folder;
+        input.m_name = facts.m_name;
+        input.m_verdict = ScanFile(input.m_path, input.m_item);
+        if (input.m_verdict != ScanVerdict::Good)
+            reporter.Note("skipped " + file + ": " + ScanVerdictText(input.m_verdict));
+    }
+    inputs.push_back(std::move(input));
+}
+
+}  // namespace
+
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter) {
     std::vector<CInputFile> inputs;
     for (const std::string& file : files) {
-        CInputFile input;
-        input.m_path = AbsolutePath(file);
-        CFileFacts facts;
-        errno = ENOENT;
-        input.m_found = ReadFileFacts(input.m_path, input.m_item, facts);
-        if (!input.m_found) {
-            const int reason = errno;
-            input.m_item.m_error = 1;
-            input.m_verdict = ScanVerdict::Locked;
-            // Not every name that cannot be looked at is missing: a loop of links, a file
-            // where a folder should be.
-            reporter.Note("skipped " + file + ": " + MissingFileReason(reason));
-        } else {
-            input.m_folder = facts.m_folder;
-            input.m_name = facts.m_name;
-            input.m_verdict = ScanFile(input.m_path, input.m_item);
-            if (input.m_verdict != ScanVerdict::Good)
-                reporter.Note("skipped " + file + ": " + ScanVerdictText(input.m_verdict));
+        const std::string path = AbsolutePath(file);
+        if (!IsDirectory(path)) {
+            ScanInput(file, {}, reporter, inputs);
+            continue;
         }
-        inputs.push_back(std::move(input));
+        const size_t before = inputs.size();
+        WalkAudioFolder(path, [&](const std::string& found) {
+            ScanInput(found, path, reporter, inputs);
+            return true;
+        });
+        if (inputs.size() == before)
+            reporter.Note("no audio file in " + file);
     }
     return inputs;
 }
@@ -116,8 +144,8 @@ size_t BuildBatch(const std::vector<CInputFile>& inputs, const CTaskSettings& se
                   CConversionState& batch) {
     size_t count = 0;
     for (const auto& input : inputs)
-        if (input.m_found &&
-            AppendConversionTask(batch, input.m_folder, input.m_name, input.m_item, settings))
+        if (input.m_found && AppendConversionTask(batch, input.m_folder, input.m_name, input.m_item,
+                                                  settings, input.m_root))
             ++count;
     return count;
 }

@@ -24,6 +24,8 @@ struct CInputFile {
     std::string m_path;  // absolute
     std::string m_folder;
     std::string m_name;
+    // The FOLDER of the command line the file was found in; empty for a FILE named itself.
+    std::string m_root;
     CAudioFileItem m_item;
     ScanVerdict m_verdict = ScanVerdict::Good;
     bool m_found = false;
@@ -33,13 +35,16 @@ struct CInputFile {
 // file", or the system's reason ("too many levels of symbolic links").
 std::string MissingFileReason(int error);
 
-// Scans every file and reports each unusable one in one line.
+// Scans every file and reports each unusable one in one line. A folder is searched for audio
+// files as the window searches a dropped one (batch/FolderWalk.h), in path order; one without
+// any is said in a line.
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter);
 
 // The list's summary text over the files that were found.
 std::string InputsSummary(const std::vector<CInputFile>& inputs);
 
-// Appends a task for every good file, in command-line order; returns how many.
+// Appends a task for every good file, in command-line order (a folder's files in path
+// order); returns how many.
 size_t BuildBatch(const std::vector<CInputFile>& inputs, const CTaskSettings& settings,
                   CConversionState& batch);

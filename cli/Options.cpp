@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/core/Settings.h"
+#include "batch/OutputName.h"
 
 namespace {
 
@@ -146,6 +147,16 @@ bool SetOutput(const std::string& value, CCliOptions& options, std::string& reas
     return true;
 }
 
+bool SetNamePattern(const std::string& value, CCliOptions& options, std::string& reason) {
+    const std::string problem = NamePatternProblem(value);
+    if (!problem.empty()) {
+        reason = "name pattern '" + value + "': " + problem;
+        return false;
+    }
+    options.m_namePattern = value;
+    return true;
+}
+
 struct ValueOption {
     char shortName;  // '\0': none
     const char* longName;
@@ -157,7 +168,26 @@ const ValueOption kValueOptions[] = {
     {'r', "rate", SetRate},     {'j', "jobs", SetFilesAtOnce}, {'\0', "id3", SetId3Version},
     {'V', "vbr", SetVbrQuality}, {'\0', "abr", SetAverageBitrate}, {'q', "quality", SetLameQuality},
     {'\0', "replaygain", SetReplayGain},
+    {'\0', "name", SetNamePattern},
 };
+
+// Switches without a value, and what each sets.
+struct FlagOption {
+    const char* longName;
+    bool CCliOptions::*flag;
+};
+const FlagOption kFlagOptions[] = {
+    {"no-tags", &CCliOptions::m_noTags},
+    {"keep-folders", &CCliOptions::m_keepFolders},
+    {"skip-existing", &CCliOptions::m_skipExisting},
+};
+
+const FlagOption* FindFlag(const std::string& name) {
+    for (const auto& f : kFlagOptions)
+        if (name == f.longName)
+            return &f;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -184,8 +214,8 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
             version = true;
             continue;
         }
-        if (arg == "--no-tags") {
-            options.m_noTags = true;
+        if (const FlagOption* flag = arg.rfind("--", 0) == 0 ? FindFlag(arg.substr(2)) : nullptr) {
+            options.*(flag->flag) = true;
             continue;
         }
         if (arg == "--full-band" || arg == "--speech-band") {
@@ -206,7 +236,7 @@ ParseStatus ParseOptions(const std::vector<std::string>& args, CCliOptions& opti
                     option = &o;
             if (option && eq != std::string::npos)
                 value = arg.substr(eq + 1);
-            if (!option && (name == "help" || name == "version" || name == "no-tags" ||
+            if (!option && (name == "help" || name == "version" || FindFlag(name) ||
                             name == "full-band" || name == "speech-band")) {
                 reason = "option '" + shown + "' takes no value";
                 return ParseStatus::Error;
@@ -255,7 +285,8 @@ std::string UsageText() {
     return "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
            "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
            "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
-           "                       FILE...\n";
+           "                       [--keep-folders] [--name PATTERN] [--skip-existing]\n"
+           "                       FILE|FOLDER...\n";
 }
 
 std::string HelpText() {
@@ -263,6 +294,8 @@ std::string HelpText() {
            "\n"
            "Converts Ogg Vorbis, Ogg Opus and FLAC files (.ogg, .oga, .opus, .flac) into\n"
            "MP3 files, several at once.\n"
+           "A FOLDER is searched for such files, its sub-folders too, hidden entries and\n"
+           "links to folders left out.\n"
            "An existing file is never overwritten: a new file takes the next free name.\n"
            "Unset options keep the settings saved by Quillon.\n"
            "\n"
@@ -293,12 +326,22 @@ std::string HelpText() {
            "                          ReplayGain values into the tags: track (each file's\n"
            "                          own), album (also one for the files of a folder that\n"
            "                          share their album tag) or off (the source's values)\n"
+           "      --keep-folders      below the output folder, keep each file's folders\n"
+           "                          below the FOLDER it was found in\n"
+           "      --name PATTERN      name the files from their tags, for example\n"
+           "                          '{artist}/{album}/{track} {title}' (/ makes folders);\n"
+           "                          fields: {artist} {albumartist} {album} {title}\n"
+           "                          {track} {disc} {date} {genre} {name}; a file that\n"
+           "                          lacks a field keeps its own name; '' for source names\n"
+           "      --skip-existing     skip a file whose MP3 already exists instead of\n"
+           "                          writing a new numbered one\n"
            "  -h, --help              show this help\n"
            "      --version           show the version\n"
            "\n"
            "A file that fails does not stop the others unless StopOnError=1 is saved in\n"
            "the [CONVERT] section of Config.ini; the failures are summed up at the end.\n"
            "\n"
-           "Exit status: 0 when every file was converted, 1 when a file was skipped or\n"
-           "failed, 2 for a wrong command line, 130 after an interrupt.\n";
+           "Exit status: 0 when every file was converted (or skipped as existing), 1 when\n"
+           "a file could not be read or failed, 2 for a wrong command line, 130 after an\n"
+           "interrupt.\n";
 }

@@ -18,6 +18,9 @@ struct CCliOptions {
     std::optional<int> m_lameQuality;  // 0 to 9
     std::optional<int> m_filters;      // 0 speech band, 1 full band
     std::optional<int> m_replayGain;   // 0 off, 1 track, 2 track and album
+    bool m_keepFolders = false;        // below a named folder, its tree is kept
+    std::optional<std::string> m_namePattern;  // batch/OutputName.h; empty: source names
+    bool m_skipExisting = false;       // an MP3 that exists is skipped, not numbered
     std::vector<std::string> m_files;
 };
 

@@ -85,9 +85,16 @@ constexpr DlgControl OPTIONS_CONTROLS[] = {
     {1094, K::Label, "Files &at once:", 21, 293, 75, 12, 0, 0},
     {1095, K::DropDownList, "", 109, 293, 190, 12, 0, 0},
     {1096, K::CheckBox, "&Stop the batch at the first failure", 21, 313, 278, 12, 0, 0},
-    {3, K::PushButton, "&Reset", 54, 340, 50, 14, 0, 0},
-    {1, K::PushButton, "OK", 133, 340, 50, 14, 0, 0},
-    {2, K::PushButton, "Cancel", 212, 340, 50, 14, 0, 0},
+    {IDC_STATIC, K::GroupBox, "Output Files", 7, 337, 302, 84, 0, 0},
+    {1110, K::CheckBox, "&Keep the folder structure", 21, 351, 278, 12, 0, 0},
+    {1111, K::Label, "File &names:", 21, 367, 75, 12, 0, 0},
+    {1112, K::Edit, "", 109, 367, 190, 12, CTL_AUTOHSCROLL, 0},
+    {1113, K::Label, "", 109, 382, 190, 12, 0, 0},
+    {1114, K::Label, "If the MP3 &exists:", 21, 399, 80, 12, 0, 0},
+    {1115, K::DropDownList, "", 109, 399, 190, 12, 0, 0},
+    {3, K::PushButton, "&Reset", 54, 428, 50, 14, 0, 0},
+    {1, K::PushButton, "OK", 133, 428, 50, 14, 0, 0},
+    {2, K::PushButton, "Cancel", 212, 428, 50, 14, 0, 0},
     // The bit rate mode above the bit rate row, whose entries follow it; quality and filters
     // below it.
     {1097, K::Label, "&Mode:", 21, 97, 75, 12, 0, 0},
@@ -111,7 +118,7 @@ constexpr std::array<DlgTemplate, 5> TEMPLATES = {{
      MODAL_STYLE, PROCESSING_CONTROLS},
     {IDD_CONVPROG, "", 367, 273, TEMPLATE_FONT, TEMPLATE_POINTS, RESIZABLE_STYLE,
      CONVPROG_CONTROLS},
-    {IDD_OPTIONS, "Options", 316, 359, TEMPLATE_FONT, TEMPLATE_POINTS, MODAL_STYLE,
+    {IDD_OPTIONS, "Options", 316, 447, TEMPLATE_FONT, TEMPLATE_POINTS, MODAL_STYLE,
      OPTIONS_CONTROLS},
 }};
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/OutputName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -26,11 +27,15 @@ short g_lameQuality = DEFAULT_LAME_QUALITY;
 short g_filters = DEFAULT_FILTERS;
 short g_replayGain = DEFAULT_REPLAYGAIN;
 std::string g_configFolder;
+short g_keepFolders = DEFAULT_KEEP_FOLDERS;
+std::string g_namePattern;
+short g_ifExists = DEFAULT_IF_EXISTS;
 
 namespace {
 
 const char* const SECTION_OUTPUT = "OUTPUT";
 const char* const KEY_DES_DIR = "DesDir";
+const char* const KEY_NAME_PATTERN = "NamePattern";
 
 const char* const SECTION_MP3 = "MP3";
 const char* const SECTION_CONVERT = "CONVERT";
@@ -57,6 +62,8 @@ const NumberSetting kNumbers[] = {
     {SECTION_MP3, "ReplayGain", &g_replayGain, DEFAULT_REPLAYGAIN, 0, MAX_REPLAYGAIN},
     {SECTION_CONVERT, "FilesAtOnce", &g_filesAtOnce, DEFAULT_FILES_AT_ONCE, 0, MAX_FILES_AT_ONCE},
     {SECTION_CONVERT, "StopOnError", &g_stopOnError, DEFAULT_STOP_ON_ERROR, 0, 1},
+    {SECTION_OUTPUT, "KeepFolders", &g_keepFolders, DEFAULT_KEEP_FOLDERS, 0, 1},
+    {SECTION_OUTPUT, "IfExists", &g_ifExists, DEFAULT_IF_EXISTS, 0, 1},
 };
 
 }  // namespace
@@ -118,6 +125,9 @@ int LoadSettings() {
         if (!problem.empty())
             ShowMessageBox(problem + " Quillon uses the default folder instead: " + g_outputFolder,
                            MessageBoxIcon::Exclamation);
+        // A pattern that cannot be used leaves the names as the sources'.
+        std::string pattern = ini.GetString(SECTION_OUTPUT, KEY_NAME_PATTERN, "", INI_READ_CAP + 1);
+        g_namePattern = NamePatternProblem(pattern).empty() ? std::move(pattern) : std::string();
         return 1;
     } catch (const std::exception&) {
         ShowMessageBox("An Error Occurred while loading settings!", MessageBoxIcon::Error);
@@ -135,6 +145,13 @@ int SaveSettings() {
                 ini.SetString(SECTION_OUTPUT, KEY_DES_DIR, g_outputFolder);
         for (const auto& n : kNumbers)
             saved = saved && ini.SetString(n.section, n.key, std::to_string(*n.variable));
+        // Quoted only where the reader would otherwise lose something: blanks at its ends, or
+        // quotes around it.
+        const std::string& pattern = g_namePattern;
+        const bool quote = !pattern.empty() && (pattern.front() == ' ' || pattern.back() == ' ' ||
+                                                pattern.front() == '"' || pattern.back() == '"');
+        saved = saved && ini.SetString(SECTION_OUTPUT, KEY_NAME_PATTERN,
+                                       quote ? '"' + pattern + '"' : pattern);
         saved = saved && ini.Save(path);
     } catch (const std::exception&) {
         saved = false;
@@ -152,4 +169,5 @@ void ResetSettings() {
     g_outputType = 2;
     g_writeTags = true;
     g_outputFolder = DefaultOutputFolder();
+    g_namePattern.clear();
 }

@@ -21,6 +21,14 @@ extern short g_filters;      // 0 speech band (100 Hz to 7 kHz), 1 full band (no
 // 0 off (the source's values are carried), 1 track, 2 track and album values measured
 extern short g_replayGain;
 extern std::string g_configFolder;
+// Where the MP3s go below the output folder, in section OUTPUT.
+extern short g_keepFolders;        // 1: each file below the folder it was found under
+extern std::string g_namePattern;  // empty: the source's name; else batch/OutputName.h
+extern short g_ifExists;           // IF_EXISTS_NUMBER or IF_EXISTS_SKIP
+constexpr short IF_EXISTS_NUMBER = 0;
+constexpr short IF_EXISTS_SKIP = 1;
+constexpr short DEFAULT_KEEP_FOLDERS = 0;
+constexpr short DEFAULT_IF_EXISTS = IF_EXISTS_NUMBER;
 
 constexpr int BITRATE_COUNT = 17;
 constexpr int FREQ_COUNT = 9;

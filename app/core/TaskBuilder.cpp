@@ -4,6 +4,7 @@
 
 #include "app/core/AudioScan.h"
 #include "app/core/Settings.h"
+#include "batch/OutputName.h"
 #include "engine/EncoderChoice.h"
 #include "platform/FileSystem.h"
 
@@ -20,6 +21,7 @@ CTaskSettings CurrentTaskSettings() {
     settings.m_lameQuality = g_lameQuality;
     settings.m_filters = g_filters;
     settings.m_replayGain = g_replayGain;
+    settings.m_keepFolders = g_keepFolders != 0;
     return settings;
 }
 
@@ -77,7 +79,7 @@ bool CanConvert(const CAudioFileItem& item) {
 
 bool BuildConversionTask(const std::string& folder, const std::string& name,
                          const CAudioFileItem& item, const CTaskSettings& settings,
-                         CConversionTask& task) {
+                         CConversionTask& task, const std::string& root) {
     if (!CanConvert(item))
         return false;
     // MP3 is the only output type, whatever the setting holds.
@@ -85,7 +87,16 @@ bool BuildConversionTask(const std::string& folder, const std::string& name,
 
     CConversionTask built;
     built.m_sourcePath = folder + name;
-    built.m_destPath = DestinationPath(settings.m_outputFolder, name, outputType);
+    std::string outputFolder = settings.m_outputFolder;
+    if (settings.m_keepFolders) {
+        const std::string tree = TreeFolder(root, folder);
+        if (!tree.empty()) {
+            if (!outputFolder.empty() && outputFolder.back() != PATH_SEPARATOR)
+                outputFolder += PATH_SEPARATOR;
+            outputFolder += tree;
+        }
+    }
+    built.m_destPath = DestinationPath(outputFolder, name, outputType);
     built.m_sourceType = item.m_type;
     built.m_sourceRate = item.m_sampleRate;
     built.m_sourceChannels = item.m_channels;
@@ -133,9 +144,9 @@ void ApplyEncoderSettings(const CTaskSettings& settings, CConversionTask& task) 
 
 bool AppendConversionTask(CConversionState& batch, const std::string& folder,
                           const std::string& name, const CAudioFileItem& item,
-                          const CTaskSettings& settings) {
+                          const CTaskSettings& settings, const std::string& root) {
     CConversionTask task;
-    if (!BuildConversionTask(folder, name, item, settings, task))
+    if (!BuildConversionTask(folder, name, item, settings, task, root))
         return false;
     batch.m_batchSamplesTotal += task.m_totalSamples;
     batch.m_tasks.push_back(task);
@@ -145,4 +156,17 @@ bool AppendConversionTask(CConversionState& batch, const std::string& folder,
 void ApplyBatchSettings(CConversionState& batch) {
     batch.m_filesAtOnce = FilesAtOnce(g_filesAtOnce);
     batch.m_stopOnError = g_stopOnError != 0;
+    batch.m_namePattern = g_namePattern;
+    batch.m_skipExisting = g_ifExists == IF_EXISTS_SKIP;
+}
+
+std::string OutputRulesText(bool keepFolders, const std::string& namePattern, int ifExists) {
+    std::string text;
+    if (keepFolders)
+        text += " Folders kept;";
+    if (!namePattern.empty())
+        text += " Names from tags;";
+    if (ifExists == IF_EXISTS_SKIP)
+        text += " Existing skipped;";
+    return text;
 }

@@ -21,6 +21,7 @@ struct CTaskSettings {
     int m_lameQuality = 9;  // 0 to 9; others count as 9
     int m_filters = 0;      // 1 full band; others the speech band
     int m_replayGain = 0;   // 1 track, 2 track and album values measured; others count as 0
+    bool m_keepFolders = false;  // the MP3 goes below the folder tree it was found in
 };
 CTaskSettings CurrentTaskSettings();
 
@@ -43,21 +44,29 @@ std::string DestinationPath(const std::string& outputFolder, const std::string& 
 bool CanConvert(const CAudioFileItem& item);
 
 // Fills task for the file folder + name (folder ends with a separator or is empty) scanned into
-// item. False, leaving task untouched, for a record that cannot be converted.
+// item. False, leaving task untouched, for a record that cannot be converted. root is the
+// folder the file was found under (empty for a file added on its own); with m_keepFolders the
+// destination keeps the file's folders below it.
 bool BuildConversionTask(const std::string& folder, const std::string& name,
                          const CAudioFileItem& item, const CTaskSettings& settings,
-                         CConversionTask& task);
+                         CConversionTask& task, const std::string& root = {});
 
 // The bit rate mode, qualities and filters of the settings into a task whose formats are set;
 // a task that needs neither a format change nor filters skips the processing stage.
 void ApplyEncoderSettings(const CTaskSettings& settings, CConversionTask& task);
 
-// Takes the batch settings (files at once, stop on error) from the settings variables; every
-// front end calls it before the batch starts.
+// Takes the batch settings (files at once, stop on error, the name pattern and what to do
+// with an existing MP3) from the settings variables; every front end calls it before the
+// batch starts.
 void ApplyBatchSettings(CConversionState& batch);
 
 // Appends the task for one file to the batch and adds its length to the batch total; false
 // (nothing appended) for a record that cannot be converted.
 bool AppendConversionTask(CConversionState& batch, const std::string& folder,
                           const std::string& name, const CAudioFileItem& item,
-                          const CTaskSettings& settings);
+                          const CTaskSettings& settings, const std::string& root = {});
+
+// What the status bar says of the output rules that are not the defaults, each followed by
+// ";" and led by a blank ("Folders kept; Names from tags; Existing skipped;"); empty when all
+// are the defaults.
+std::string OutputRulesText(bool keepFolders, const std::string& namePattern, int ifExists);

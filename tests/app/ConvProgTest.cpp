@@ -817,6 +817,7 @@ private Q_SLOTS:
             bool active;
             QString summary;
             QString body;
+            bool skipExisting = false;
         };
         const std::string blocker = m_root + "/blocker2";
         fixtures::WriteTextFile(blocker, "a file, not a folder");
@@ -826,6 +827,13 @@ private Q_SLOTS:
              false,
              QStringLiteral("Converting finished"),
              QStringLiteral("2 of 2 files converted.")},
+            // Again into the same folder, skipping what exists: no failure.
+            {{m_short[0].path, m_short[1].path},
+             OutFolder("out-note"),
+             false,
+             QStringLiteral("Converting finished"),
+             QStringLiteral("0 of 2 files converted. 2 skipped."),
+             true},
             {{m_short[1].path},
              blocker + "/x/",
              false,
@@ -837,6 +845,7 @@ private Q_SLOTS:
             service.summaries.clear();
             service.bodies.clear();
             auto dlg = MakeWindow(c.files, c.out);
+            dlg->m_state->m_skipExisting = c.skipExisting;
             Open(*dlg);
             if (c.active) {
                 dlg->activateWindow();

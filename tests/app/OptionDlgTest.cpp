@@ -233,8 +233,9 @@ private Q_SLOTS:
         letters.sort();
         QCOMPARE(letters,
                  (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                              QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("l"),
-                              QStringLiteral("m"), QStringLiteral("o"), QStringLiteral("q"),
+                              QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"),
+                              QStringLiteral("k"), QStringLiteral("l"), QStringLiteral("m"),
+                              QStringLiteral("n"), QStringLiteral("o"), QStringLiteral("q"),
                               QStringLiteral("r"), QStringLiteral("s"), QStringLiteral("t")}));
         QTest::keyClick(&s.dlg, Qt::Key_T, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), s.List(IDC_ID3_VERSION));

@@ -73,7 +73,8 @@ TEST_F(SettingsTest, DefaultsAreWrittenAsTwoSections) {
     g_outputFolder = "/srv/mp3/";
     ASSERT_EQ(SaveSettings(), 1);
     EXPECT_EQ(ReadAll(ConfigFilePath()),
-              "[OUTPUT]\nDesDir=/srv/mp3/\n[MP3]\nLameBits=11\nLameChannel=0\nFreq=0\n"
+              "[OUTPUT]\nDesDir=/srv/mp3/\nKeepFolders=0\nIfExists=0\nNamePattern=\n"
+              "[MP3]\nLameBits=11\nLameChannel=0\nFreq=0\n"
               "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\nReplayGain=0\n"
               "[CONVERT]\nFilesAtOnce=0\nStopOnError=0\n");
     EXPECT_TRUE(m_boxes.empty());
@@ -112,7 +113,9 @@ TEST_F(SettingsTest, AHandEditedFileKeepsItsOtherContent) {
               "; my settings\n[MP3]\nfreq=3\nComment=keep me\nLameBits=5\nLameChannel=0\n"
               "Id3Version=3\nMode=0\nVbrQuality=2\nQuality=9\nFilters=0\nReplayGain=0\n\n"
               "[Extra]\nA=1\n[OUTPUT]\nDesDir=" +
-                  g_outputFolder + "\n[CONVERT]\nFilesAtOnce=0\nStopOnError=0\n");
+                  g_outputFolder +
+                  "\nKeepFolders=0\nIfExists=0\nNamePattern=\n[CONVERT]\nFilesAtOnce=0\n"
+                  "StopOnError=0\n");
 }
 
 struct RangeCase {

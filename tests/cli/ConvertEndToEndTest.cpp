@@ -274,8 +274,8 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
               std::string::npos);
     EXPECT_NE(m_stderr.find("skipped " + Path("named.MP3") + ": not an Ogg or FLAC file"),
               std::string::npos);
-    EXPECT_NE(m_stderr.find("skipped " + Path("folder.ogg") + ": not a readable file\n"),
-              std::string::npos);
+    // A folder is searched, whatever its name.
+    EXPECT_NE(m_stderr.find("no audio file in " + Path("folder.ogg") + "\n"), std::string::npos);
     EXPECT_NE(m_stdout.find("Finished converting, all done."), std::string::npos);
 }
 

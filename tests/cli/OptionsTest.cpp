@@ -169,12 +169,14 @@ TEST(Options, UsageNamesEveryOption) {
               "usage: quillon-convert [-o DIR] [-b KBPS | -V N | --abr KBPS] [-q N]\n"
               "                       [-c auto|mono|stereo] [-r auto|HZ] [--full-band]\n"
               "                       [-j N] [--id3 3|4 | --no-tags] [--replaygain track|album]\n"
-              "                       FILE...\n");
+              "                       [--keep-folders] [--name PATTERN] [--skip-existing]\n"
+              "                       FILE|FOLDER...\n");
     const std::string help = HelpText();
-    for (const char* word : {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3",
-                             "--no-tags", "--help", "--version", "320", "44100", "StopOnError",
-                             "--vbr", "--abr", "--quality", "--full-band", "--speech-band",
-                             "--replaygain"})
+    for (const char* word :
+         {"--output", "--bitrate", "--channels", "--rate", "--jobs", "--id3", "--no-tags",
+          "--help", "--version", "320", "44100", "StopOnError", "--vbr", "--abr", "--quality",
+          "--full-band", "--speech-band", "--replaygain", "--keep-folders", "--name",
+          "--skip-existing", "{albumartist}", "{disc}"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

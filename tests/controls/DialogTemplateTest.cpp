@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTest::newRow("progress window 170")
             << IDD_CONVPROG << QString() << 367 << 273 << true << 28;
         QTest::newRow("options 172")
-            << IDD_OPTIONS << QStringLiteral("Options") << 316 << 359 << false << 29;
+            << IDD_OPTIONS << QStringLiteral("Options") << 316 << 447 << false << 36;
     }
 
     void everyTemplateBuilds() {

@@ -59,6 +59,11 @@ protected:
             ControlAs<QComboBox>(1093)->addItems(
                 {QStringLiteral(" ID3v2.3 (Read by Most Players, Recommended)"),
                  QStringLiteral(" ID3v2.4 (UTF-8 Text)")});
+            ControlAs<QComboBox>(1115)->addItems(
+                {QStringLiteral(" Write a new file with a numbered name"),
+                 QStringLiteral(" Skip the file")});
+            ControlAs<QLabel>(1113)->setText(
+                QStringLiteral("Preview: Artist/Album/01 Title.mp3"));
             ControlAs<QComboBox>(1095)->addItems(
                 {QStringLiteral(" Automatic (One per Processor Core)"), QStringLiteral(" 16")});
             ControlAs<QComboBox>(1104)->addItems(
@@ -240,7 +245,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (auto [labelId, comboId] :
              {std::pair{1084, 1088}, {1085, 1089}, {1086, 1090}, {1092, 1093}, {1094, 1095},
-              {1097, 1098}, {1099, 1100}, {1101, 1102}, {1103, 1104}}) {
+              {1097, 1098}, {1099, 1100}, {1101, 1102}, {1103, 1104}, {1111, 1112},
+              {1114, 1115}}) {
             auto* label = dialog.ControlAs<QLabel>(labelId);
             QWidget* combo = dialog.Control(comboId);
             QCOMPARE(label->buddy(), combo);

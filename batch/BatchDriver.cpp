@@ -211,9 +211,14 @@ int CConversionState::StartFile(int index) {
     // comments up front would hold up the window and the first file.
     task.m_destPath = ApplyNamePattern(task.m_destPath, task.m_sourcePath, m_namePattern);
     const std::string plain = task.m_destPath;
-    for (unsigned long n = 2; m_plannedNames.count(FoldCase(task.m_destPath)) != 0; ++n)
+    // Names from tags are meant for players on FAT, where names differing only in case are one
+    // file; without a pattern the names are the sources' own, as case-sensitive as their folder.
+    const auto key = [&](const std::string& path) {
+        return m_namePattern.empty() ? path : FoldCase(path);
+    };
+    for (unsigned long n = 2; m_plannedNames.count(key(task.m_destPath)) != 0; ++n)
         task.m_destPath = NumberedName(plain, n);
-    m_plannedNames.insert(FoldCase(task.m_destPath));
+    m_plannedNames.insert(key(task.m_destPath));
     task.m_gain = m_gainBook.Start(index, task);
     const size_t slash = task.m_destPath.rfind(PATH_SEPARATOR);
     const std::string folder =

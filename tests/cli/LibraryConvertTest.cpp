@@ -15,6 +15,7 @@
 
 #include "tests/fixtures/Library.h"
 #include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
@@ -189,6 +190,44 @@ TEST(LibraryConvertFolders, AFolderThatCannotBeMadeIsReported) {
         << log;
     EXPECT_NE(log.find("1 of 5 files converted, 4 failed."), std::string::npos) << log;
     EXPECT_EQ(fixtures::FilesBelow(dir.File("out")), (std::vector<std::string>{"Rock", "top.mp3"}));
+}
+
+// Sources whose names differ only in case: without a pattern each keeps its own name, as the
+// folder it comes from does; names from tags are meant for players on FAT, where the two would
+// be one file, so there the second is numbered.
+TEST(LibraryConvertFolders, NamesDifferingInCaseAreOneNameOnlyWithAPattern) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {"Song.mp3", "song.mp3"}},
+        {{"--name", "{name}"}, {"Song.mp3", "song (2).mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no pattern" : "pattern");
+        fixtures::TempDir dir;
+        ::mkdir(dir.File("lib").c_str(), 0755);
+        ::mkdir(dir.File("lib/a").c_str(), 0755);
+        ::mkdir(dir.File("lib/b").c_str(), 0755);
+        ::mkdir(dir.File("out").c_str(), 0755);
+        fixtures::OggStream stream;
+        stream.rate = 22050;
+        stream.channels = 1;
+        stream.frames = 22050 / 2;
+        fixtures::WriteOgg(dir.File("lib/a/Song.ogg"), stream);
+        fixtures::WriteOgg(dir.File("lib/b/song.ogg"), stream);
+        std::string command = "HOME=" + Quoted(dir.Path()) + " XDG_CONFIG_HOME=" +
+                              Quoted(dir.File("config")) + " " + Quoted(QUILLON_CONVERT) +
+                              " -j 1 -o " + Quoted(dir.File("out"));
+        for (const std::string& option : c.options)
+            command += " " + Quoted(option);
+        command += " " + Quoted(dir.File("lib")) + " >" + Quoted(dir.File("log.txt")) + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string log = ReadAll(dir.File("log.txt"));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+        EXPECT_EQ(fixtures::FilesBelow(dir.File("out")), c.expected) << log;
+    }
 }
 
 }  // namespace

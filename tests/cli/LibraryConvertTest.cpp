@@ -217,9 +217,9 @@ TEST(LibraryConvertFolders, NamesDifferingInCaseAreOneNameOnlyWithAPattern) {
         stream.frames = 22050 / 2;
         fixtures::WriteOgg(dir.File("lib/a/Song.ogg"), stream);
         fixtures::WriteOgg(dir.File("lib/b/song.ogg"), stream);
-        std::string command = "HOME=" + Quoted(dir.Path()) + " XDG_CONFIG_HOME=" +
-                              Quoted(dir.File("config")) + " " + Quoted(QUILLON_CONVERT) +
-                              " -j 1 -o " + Quoted(dir.File("out"));
+        std::string command = "HOME=" + Quoted(dir.Path()) +
+                              " XDG_CONFIG_HOME=" + Quoted(dir.File("config")) + " " +
+                              Quoted(QUILLON_CONVERT) + " -j 1 -o " + Quoted(dir.File("out"));
         for (const std::string& option : c.options)
             command += " " + Quoted(option);
         command += " " + Quoted(dir.File("lib")) + " >" + Quoted(dir.File("log.txt")) + " 2>&1";

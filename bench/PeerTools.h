@@ -79,6 +79,10 @@ inline PeerResult RunJobs(const std::vector<std::string>& commands, int atOnce) 
     return result;
 }
 
+// The peers encode at LAME's algorithm quality 9, as ours does by default: at their own default
+// (3) they do more work per frame and the comparison would flatter us.
+inline constexpr char PEER_LAME_QUALITY[] = "9";
+
 // The processing chain as the filters of the peers: a rate change when asked, then the 7000 Hz
 // low-pass and the 100 Hz high-pass, both two-pole Butterworth as in libsox.
 inline std::string FfmpegJob(const std::string& source, const std::string& dest, uint32_t rate,
@@ -86,7 +90,8 @@ inline std::string FfmpegJob(const std::string& source, const std::string& dest,
     return "ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i " + Quoted(source) +
            " -af aresample=" + std::to_string(rate) +
            ":resampler=soxr,lowpass=f=7000,highpass=f=100 -ac " + std::to_string(channels) +
-           " -c:a libmp3lame -b:a " + std::to_string(kbps) + "k " + Quoted(dest);
+           " -c:a libmp3lame -compression_level " + PEER_LAME_QUALITY + " -b:a " +
+           std::to_string(kbps) + "k " + Quoted(dest);
 }
 
 inline std::string SoxEffects(uint32_t sourceRate, uint32_t rate, uint32_t channels) {
@@ -99,7 +104,8 @@ inline std::string SoxEffects(uint32_t sourceRate, uint32_t rate, uint32_t chann
 inline std::string SoxLameJob(const std::string& source, const std::string& dest,
                               uint32_t sourceRate, uint32_t rate, uint32_t channels, int kbps) {
     return "sox -q " + Quoted(source) + " -t wav -b 16 -" + SoxEffects(sourceRate, rate, channels) +
-           " | lame --quiet -b " + std::to_string(kbps) + " - " + Quoted(dest);
+           " | lame --quiet -q " + PEER_LAME_QUALITY + " -b " + std::to_string(kbps) + " - " +
+           Quoted(dest);
 }
 
 // Filters the source to a WAV file for the job below; not timed.
@@ -111,7 +117,8 @@ inline bool FilterToWav(const std::string& source, const std::string& wav, uint3
 }
 
 inline std::string LameJob(const std::string& wav, const std::string& dest, int kbps) {
-    return "lame --quiet -b " + std::to_string(kbps) + " " + Quoted(wav) + " " + Quoted(dest);
+    return "lame --quiet -q " + std::string(PEER_LAME_QUALITY) + " -b " + std::to_string(kbps) +
+           " " + Quoted(wav) + " " + Quoted(dest);
 }
 
 inline void PrintPeer(const char* label, const PeerResult& peer, double oursWall, double oursCpu) {

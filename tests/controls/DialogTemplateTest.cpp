@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTest::newRow("progress window 170")
             << IDD_CONVPROG << QString() << 367 << 273 << true << 28;
         QTest::newRow("options 172")
-            << IDD_OPTIONS << QStringLiteral("Options") << 316 << 447 << false << 36;
+            << IDD_OPTIONS << QStringLiteral("Options") << 590 << 269 << false << 36;
     }
 
     void everyTemplateBuilds() {
@@ -249,6 +249,21 @@ private Q_SLOTS:
         QCOMPARE(big.font(), larger);
         QVERIFY(big.width() > normal.width() * 5 / 4);
         QVERIFY(big.height() > normal.height() * 5 / 4);
+    }
+
+    // At the desktop's usual font the options dialog, its title bar included, fits a
+    // 1366x768 laptop screen with room left for a panel.
+    void optionsFitALaptopScreen() {
+        // What a window manager's title bar and frame add to the client area.
+        constexpr int FRAME_HEIGHT = 32;
+        constexpr int FRAME_WIDTH = 8;
+        QDialog dialog;
+        QVERIFY(BuildDialog(&dialog, IDD_OPTIONS));
+        const QByteArray size = QByteArray::number(dialog.width()) + 'x' +
+                                QByteArray::number(dialog.height()) + " at " +
+                                QApplication::font().toString().toUtf8();
+        QVERIFY2(dialog.height() + FRAME_HEIGHT <= 700, size);
+        QVERIFY2(dialog.width() + FRAME_WIDTH <= 1100, size);
     }
 
     void unknownTemplateAndKindDoNotCrash() {

@@ -235,6 +235,33 @@ private Q_SLOTS:
                     qPrintable(QStringLiteral("%1 and %2").arg(ControlId(a)).arg(ControlId(b))));
             }
         }
+
+        // A control that reaches into a group box lies wholly inside it, below its title;
+        // group boxes never overlap one another.
+        for (QWidget* w : controls) {
+            auto* group = qobject_cast<QGroupBox*>(w);
+            if (!group)
+                continue;
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            option.textAlignment = group->alignment();
+            option.lineWidth = 1;
+            const QRect title =
+                style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+                    .translated(group->pos());
+            for (QWidget* other : controls) {
+                if (other == group || other->property(CONTROL_ID_PROPERTY).isNull() ||
+                    !other->geometry().intersects(group->geometry()))
+                    continue;
+                const QByteArray what =
+                    QByteArray::number(ControlId(other)) + " in group " + group->title().toUtf8();
+                QVERIFY2(!qobject_cast<QGroupBox*>(other), what);
+                QVERIFY2(group->geometry().contains(other->geometry()), what);
+                QVERIFY2(!other->geometry().intersects(title), what);
+            }
+        }
     }
 
     // A label beside a one-line control is centred on that control's line and hands it the

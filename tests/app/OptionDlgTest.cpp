@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
+#include "controls/DialogBuilder.h"
 #include "controls/ModalDriver.h"
 #include "tests/fixtures/GuiTestMain.h"
 
@@ -212,6 +214,57 @@ private Q_SLOTS:
         QCOMPARE(folder->accessibleName(), QStringLiteral("Output folder"));
         QCOMPARE(s.dlg.Control(IDC_BROWSE)->accessibleName(),
                  QStringLiteral("Browse for the output folder"));
+    }
+
+    // Tab walks the dialog as it reads: the folder row, the left column top to bottom, the
+    // right column top to bottom, then the buttons left to right.
+    void TabFollowsTheColumns() {
+        Shown s;
+        QVERIFY(QTest::qWaitForWindowExposed(&s.dlg));
+        const QWidget* encoder = nullptr;
+        for (QGroupBox* group : s.dlg.findChildren<QGroupBox*>()) {
+            if (group->title() == QStringLiteral("Encoder Settings"))
+                encoder = group;
+        }
+        QVERIFY(encoder);
+        const QRect left = encoder->geometry();
+        // Where a control belongs in reading order: 0 above the groups, 1 in the left column,
+        // 2 in the right one, 3 below the groups.
+        const auto part = [&](const QWidget* w) {
+            const QRect r = w->geometry();
+            if (r.bottom() < left.top())
+                return 0;
+            if (r.top() > left.bottom())
+                return 3;
+            return r.left() < left.right() ? 1 : 2;
+        };
+        QWidget* first = s.Folder();
+        first->setFocus();
+        QList<QWidget*> visited{first};
+        for (int i = 0; i < 64; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == first)
+                break;
+            visited << QApplication::focusWidget();
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(visited.size() > 10);
+        QList<int> parts;
+        for (int i = 1; i < visited.size(); ++i) {
+            const QWidget* a = visited[i - 1];
+            const QWidget* b = visited[i];
+            const QByteArray what =
+                QByteArray::number(ControlId(a)) + " then " + QByteArray::number(ControlId(b));
+            QVERIFY2(part(a) <= part(b), what);
+            if (part(a) == part(b) && part(a) != 3)
+                QVERIFY2(a->geometry().top() <= b->geometry().top(), what);
+            if (part(a) == 3 && part(b) == 3)
+                QVERIFY2(a->geometry().left() < b->geometry().left(), what);
+        }
+        for (const QWidget* w : visited)
+            parts << part(w);
+        for (int p : {0, 1, 2, 3})
+            QVERIFY2(parts.contains(p), qPrintable(QString::number(p)));
     }
 
     // No two mnemonics of the dialog share a letter, so each reaches its own control.

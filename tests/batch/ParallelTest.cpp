@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,10 +116,16 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
     EXPECT_NEAR(static_cast<double>(batch.state->m_batchSamplesDone.load()),
                 static_cast<double>(total), 8.0 * kFormatCount);
     EXPECT_EQ(batch.state->m_taskIndex.load(), static_cast<int>(kFormatCount));
-    // The file block follows the files in the order they started, from the first one on.
-    const std::vector<std::string> shownSources = batch.Texts(IDC_SOURCE);
+    // The file block follows the files in the order they started, from the first one on; once
+    // all have ended it names the one that ended last, which may have started earlier.
+    std::vector<std::string> shownSources = batch.Texts(IDC_SOURCE);
     ASSERT_FALSE(shownSources.empty());
     EXPECT_EQ(shownSources.front(), tasks[0].m_sourcePath);
+    const std::string endedLast = shownSources.back();
+    EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(),
+                            [&](const auto& t) { return t.m_sourcePath == endedLast; }))
+        << endedLast;
+    shownSources.pop_back();
     size_t next = 0;
     for (const auto& shown : shownSources) {
         while (next < tasks.size() && tasks[next].m_sourcePath != shown)

@@ -7,6 +7,7 @@
 
 #include "engine/Id3Source.h"
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ long LeadingNumber(const std::string& value) {
     if (end == at)
         return -1;
     return std::strtol(value.substr(at, end - at).c_str(), nullptr, 10);
-}
-
-std::string CutUtf8(const std::string& text, size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 bool IsReservedDeviceName(const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPipeline.h"
 #include "bench/EncoderBench.h"
 #include "bench/GainBench.h"
 #include "bench/PeerTools.h"
@@ -27,26 +28,7 @@ using bench::Seconds;
 // One file through the pipeline as the batch worker runs it; returns the wall time.
 double ConvertWithPipeline(const std::string& source, const fixtures::OggStream& spec,
                            const std::string& dest) {
-    CMessageQueue queue;
-    auto state = std::make_shared<CConversionState>();
-    state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
-    const CConversionTask task = fixtures::MakeTask(source, spec, dest, 44100, 2);
-    state->m_batchSamplesTotal = task.m_totalSamples;
-    state->m_running = 1;
-    auto pipeline = CPipeline::Create(task, 0, state);
-
-    const auto start = Clock::now();
-    auto worker = CThread::Create([pipeline] {
-        pipeline->Run(600000);
-        return 0;
-    });
-    worker->Resume();
-    while (!worker->WaitFor(5))
-        queue.ProcessAll();
-    const double elapsed = Seconds(start);
-    if (pipeline->HasFailed())
-        std::fprintf(stderr, "the pipeline reported an error\n");
-    return elapsed;
+    return bench::RunPipeline(fixtures::MakeTask(source, spec, dest, 44100, 2)).wall;
 }
 
 // The samples exactly as the encode stage receives them for a source that needs no change of

@@ -6,6 +6,7 @@
 
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPipeline.h"
 #include "engine/ConversionTask.h"
 #include "engine/EncoderChoice.h"
 #include "engine/Engine.h"
@@ -33,24 +34,7 @@ Times Measure(Work work) {
 
 // One file through the pipeline as the batch worker runs it; the wall time.
 double Convert(const CConversionTask& task) {
-    CMessageQueue queue;
-    auto state = std::make_shared<CConversionState>();
-    state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
-    state->m_batchSamplesTotal = task.m_totalSamples;
-    state->m_running = 1;
-    auto pipeline = CPipeline::Create(task, 0, state);
-    const auto start = Clock::now();
-    auto worker = CThread::Create([pipeline] {
-        pipeline->Run(600000);
-        return 0;
-    });
-    worker->Resume();
-    while (!worker->WaitFor(5))
-        queue.ProcessAll();
-    const double elapsed = Seconds(start);
-    if (pipeline->HasFailed())
-        std::fprintf(stderr, "the pipeline reported an error\n");
-    return elapsed;
+    return RunPipeline(task).wall;
 }
 
 struct Case {

@@ -8,6 +8,7 @@
 
 #include "batch/ConversionState.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchPipeline.h"
 #include "engine/ConversionTask.h"
 #include "engine/ReplayGain.h"
 #include "tests/fixtures/TaskFixture.h"
@@ -19,29 +20,13 @@ namespace {
 // benchmark runs nothing else).
 double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
                   const std::string& dest, bool measure) {
-    CMessageQueue queue;
-    auto state = std::make_shared<CConversionState>();
-    state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
     CConversionTask task = fixtures::MakeTask(source, spec, dest, spec.rate, 2);
     task.m_id3Version = 3;
     if (measure) {
         task.m_replayGain = REPLAYGAIN_TRACK;
         task.m_gain = std::make_shared<CGainFile>();
     }
-    state->m_batchSamplesTotal = task.m_totalSamples;
-    state->m_running = 1;
-    auto pipeline = CPipeline::Create(task, 0, state);
-    const double before = CpuSeconds(OwnUsage());
-    auto worker = CThread::Create([pipeline] {
-        pipeline->Run(600000);
-        return 0;
-    });
-    worker->Resume();
-    while (!worker->WaitFor(5))
-        queue.ProcessAll();
-    const double cpu = CpuSeconds(OwnUsage()) - before;
-    if (pipeline->HasFailed())
-        std::fprintf(stderr, "the pipeline reported an error\n");
+    const double cpu = RunPipeline(task).cpu;
     if (measure && !task.m_gain->measured.load())
         std::fprintf(stderr, "the file was not measured\n");
     std::remove(dest.c_str());

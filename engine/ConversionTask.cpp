@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/FileSystem.h"
+#include "platform/TextFormat.h"
 
 float CConversionTask::SamplesToSeconds(uint64_t samples) const {
     const uint32_t perSecond = m_destChannels * m_destRate;  // unsigned 32-bit on purpose
@@ -47,16 +48,6 @@ namespace {
 
 // The longest file name the file systems we write to take, in bytes.
 constexpr size_t MAX_NAME_BYTES = 255;
-
-// Cuts a UTF-8 text to at most bytes bytes without splitting a character.
-std::string CutUtf8(const std::string& text, size_t bytes) {
-    if (text.size() <= bytes)
-        return text;
-    size_t cut = bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
-}
 
 }  // namespace
 

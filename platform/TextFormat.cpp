@@ -44,3 +44,12 @@ std::string FormatPlayTime(double seconds) {
         return FormatHms(seconds);
     return Format("%02d:%02d", static_cast<int>(whole / 60), static_cast<int>(whole % 60));
 }
+
+std::string CutUtf8(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}

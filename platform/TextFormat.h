@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Texts built the same way wherever they are shown: the log, the list, the progress window and
@@ -15,3 +16,6 @@ std::string FormatHms(double seconds);
 // Play time as "mm:ss", or "hh:mm:ss" from an hour on; whole seconds, cut down, counted as in
 // FormatHms.
 std::string FormatPlayTime(double seconds);
+
+// The text cut to at most bytes bytes without splitting a UTF-8 character.
+std::string CutUtf8(const std::string& text, size_t bytes);

@@ -122,9 +122,9 @@ TEST_P(ParallelBatch, EveryFileWholeWithItsToneAndItsLinesTogether) {
     ASSERT_FALSE(shownSources.empty());
     EXPECT_EQ(shownSources.front(), tasks[0].m_sourcePath);
     const std::string endedLast = shownSources.back();
-    EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(),
-                            [&](const auto& t) { return t.m_sourcePath == endedLast; }))
-        << endedLast;
+    EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(), [&](const auto& t) {
+        return t.m_sourcePath == endedLast;
+    })) << endedLast;
     shownSources.pop_back();
     size_t next = 0;
     for (const auto& shown : shownSources) {

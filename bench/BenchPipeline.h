@@ -9,14 +9,14 @@
 
 namespace bench {
 
-struct PipelineRun {
+struct PipelineTimes {
     double wall = 0;  // seconds
     double cpu = 0;   // the whole process's processor seconds meanwhile
 };
 
 // One file through the pipeline as the batch worker runs it, the window's messages drained as
 // they come; a failure is printed, the figures are kept.
-inline PipelineRun RunPipeline(const CConversionTask& task) {
+inline PipelineTimes RunPipeline(const CConversionTask& task) {
     CMessageQueue queue;
     auto state = std::make_shared<CConversionState>();
     state->m_window = CWindowPort::Create(queue, [](Message&) -> intptr_t { return 1; });
@@ -32,7 +32,7 @@ inline PipelineRun RunPipeline(const CConversionTask& task) {
     worker->Resume();
     while (!worker->WaitFor(5))
         queue.ProcessAll();
-    const PipelineRun run{Seconds(start), CpuSeconds(OwnUsage()) - cpu};
+    const PipelineTimes run{Seconds(start), CpuSeconds(OwnUsage()) - cpu};
     if (pipeline->HasFailed())
         std::fprintf(stderr, "the pipeline reported an error\n");
     return run;

@@ -22,6 +22,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TextFormat.h"
 #include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/MutantTasks.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/StandInWindow.h"
@@ -743,21 +744,10 @@ TEST(Batch, PauseHoldsTheCountersAndResumeContinues) {
 TEST(Mutants, NeitherCrashNorHangAndConvertedFilesAreComplete) {
     fixtures::TempDir dir;
     const std::vector<fixtures::Mutant> mutants = fixtures::MakeMutants(dir);
-    CTaskSettings settings;
-    settings.m_outputFolder = dir.File("out") + "/";
-    std::vector<CConversionTask> tasks;
-    std::vector<const fixtures::Mutant*> converted;
-    for (const fixtures::Mutant& m : mutants) {
-        CAudioFileItem item;
-        CFileFacts facts;
-        ASSERT_TRUE(ReadFileFacts(m.path, item, facts));
-        if (ScanFile(m.path, item) != ScanVerdict::Good)
-            continue;
-        CConversionTask task;
-        ASSERT_TRUE(BuildConversionTask(facts.m_folder, facts.m_name, item, settings, task));
-        tasks.push_back(task);
-        converted.push_back(&m);
-    }
+    const fixtures::MutantTasks scanned =
+        fixtures::TasksOfScannableMutants(mutants, dir.File("out") + "/");
+    const std::vector<CConversionTask>& tasks = scanned.tasks;
+    const std::vector<const fixtures::Mutant*>& converted = scanned.sources;
     ASSERT_GT(tasks.size(), 20u) << "too few mutants pass the scan to test the pipeline";
 
     // A failed file stops only itself: one batch, two files at once, and the summary names

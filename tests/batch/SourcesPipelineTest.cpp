@@ -14,6 +14,7 @@
 #include "batch/ConversionState.h"
 #include "engine/Engine.h"
 #include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/MutantTasks.h"
 #include "tests/fixtures/Mutants.h"
 #include "tests/fixtures/OggFixtures.h"
 #include "tests/fixtures/SourceFixtures.h"
@@ -404,21 +405,10 @@ TEST(Mutants, OpusAndFlacNeitherCrashNorHangAndConvertedFilesAreComplete) {
     mutants.insert(mutants.end(), flacMutants.begin(), flacMutants.end());
     mutants.insert(mutants.end(), oggFlacMutants.begin(), oggFlacMutants.end());
 
-    CTaskSettings settings;
-    settings.m_outputFolder = dir.File("out") + "/";
-    std::vector<CConversionTask> tasks;
-    std::vector<const fixtures::Mutant*> converted;
-    for (const fixtures::Mutant& m : mutants) {
-        CAudioFileItem item;
-        CFileFacts facts;
-        ASSERT_TRUE(ReadFileFacts(m.path, item, facts));
-        if (ScanFile(m.path, item) != ScanVerdict::Good)
-            continue;
-        CConversionTask task;
-        ASSERT_TRUE(BuildConversionTask(facts.m_folder, facts.m_name, item, settings, task));
-        tasks.push_back(task);
-        converted.push_back(&m);
-    }
+    const fixtures::MutantTasks scanned =
+        fixtures::TasksOfScannableMutants(mutants, dir.File("out") + "/");
+    const std::vector<CConversionTask>& tasks = scanned.tasks;
+    const std::vector<const fixtures::Mutant*>& converted = scanned.sources;
     ASSERT_GT(tasks.size(), 30u) << "too few mutants pass the scan to test the pipeline";
 
     BatchRun run(tasks, 2);

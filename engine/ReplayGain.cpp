@@ -1,14 +1,12 @@
 // Loudness measured while converting, and the ReplayGain frames that carry it into the tag.
 #include "engine/ReplayGain.h"
 
-#include <ebur128.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -97,84 +95,6 @@ bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
 }
 
 }  // namespace
-
-CLoudnessMeter::CLoudnessMeter() = default;
-
-namespace {
-
-ebur128_state* Ebur(void* state) {
-    return static_cast<ebur128_state*>(state);
-}
-
-void Destroy(void*& state) {
-    if (!state)
-        return;
-    ebur128_state* st = Ebur(state);
-    ebur128_destroy(&st);
-    state = nullptr;
-}
-
-}  // namespace
-
-CLoudnessMeter::~CLoudnessMeter() {
-    Destroy(m_state);
-}
-
-bool CLoudnessMeter::Start(uint32_t rate, uint32_t channels) {
-    Destroy(m_state);
-    m_channels = 0;
-    if (channels == 0 || channels > 2 || rate == 0)
-        return false;
-    // The histogram keeps the state's size fixed whatever the file's length.
-    ebur128_state* st = ebur128_init(
-        channels, rate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_SAMPLE_PEAK);
-    if (!st)
-        return false;
-    m_state = st;
-    // A mono file plays from both speakers: counted as the same sound on two channels, it
-    // gets the gain a stereo file of that sound gets.
-    if (channels == 1)
-        ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
-    m_channels = channels;
-    return true;
-}
-
-void CLoudnessMeter::Add(const int32_t* samples, size_t frames) {
-    if (m_state && frames > 0)
-        ebur128_add_frames_int(Ebur(m_state), samples, frames);
-}
-
-std::optional<double> CLoudnessMeter::Loudness() const {
-    double loudness = 0;
-    if (!m_state || ebur128_loudness_global(Ebur(m_state), &loudness) != EBUR128_SUCCESS ||
-        !std::isfinite(loudness))
-        return std::nullopt;
-    return loudness;
-}
-
-double CLoudnessMeter::Peak() const {
-    double peak = 0;
-    for (uint32_t ch = 0; ch < m_channels; ++ch) {
-        double value = 0;
-        if (ebur128_sample_peak(Ebur(m_state), ch, &value) == EBUR128_SUCCESS)
-            peak = std::max(peak, value);
-    }
-    return peak;
-}
-
-std::optional<double> CombinedLoudness(const std::vector<const CLoudnessMeter*>& meters) {
-    std::vector<ebur128_state*> states;
-    for (const CLoudnessMeter* meter : meters)
-        if (meter && meter->State())
-            states.push_back(Ebur(meter->State()));
-    double loudness = 0;
-    if (states.empty() ||
-        ebur128_loudness_global_multiple(states.data(), states.size(), &loudness) !=
-            EBUR128_SUCCESS ||
-        !std::isfinite(loudness))
-        return std::nullopt;
-    return loudness;
-}
 
 double GainFor(double loudness) {
     return std::clamp(REPLAYGAIN_TARGET_LUFS - loudness, -MAX_GAIN_DB, MAX_GAIN_DB);

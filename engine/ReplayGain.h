@@ -19,7 +19,8 @@ constexpr int REPLAYGAIN_ALBUM = 2;  // and the album's, for files that form one
 constexpr double REPLAYGAIN_TARGET_LUFS = -18.0;
 
 // Integrated loudness (EBU R 128) and sample peak of one file, fed the samples the encoder
-// gets. Keeps only a fixed-size histogram, so an album's files can be held until its end.
+// gets. Keeps one number per 400 ms block loud enough to count (ten a second: 576 KB for two
+// hours), so an album's files can be held until its end and combined exactly.
 class CLoudnessMeter {
 public:
     CLoudnessMeter();
@@ -36,11 +37,26 @@ public:
     std::optional<double> Loudness() const;
     // The largest sample value, full scale 1.0.
     double Peak() const;
-    // The library's state (an ebur128_state), for combining meters.
-    void* State() const { return m_state; }
+    // The mean square of each 400 ms block above the absolute gate, for combining meters.
+    const std::vector<double>& Blocks() const { return m_blocks; }
 
 private:
-    void* m_state = nullptr;
+    void CloseSubBlock();
+
+    // The K-weighting filter: a high shelf, then a high-pass, each a biquad in direct form
+    // (w = x - a1 w1 - a2 w2). The shelf's numerator is divided by its b0, which comes back
+    // in m_scale; the high-pass's numerator is 1, -2, 1.
+    double m_a1 = 0, m_a2 = 0, m_b1 = 0, m_b2 = 0, m_h1 = 0, m_h2 = 0;
+    // Per delay, both channels side by side: the shelf's w1, w2, the high-pass's u1, u2.
+    double m_delay[4][2] = {};
+    double m_sum[2] = {};                  // squares of the weighted samples so far in this 100 ms
+    double m_high[2] = {}, m_low[2] = {};  // the extreme sample values, in sample units
+    double m_scale = 0;        // a 100 ms sum of squares to its part of a block's energy
+    size_t m_subFrames = 0;    // frames in 100 ms
+    size_t m_filled = 0;       // frames so far in this 100 ms
+    uint64_t m_subBlocks = 0;  // 100 ms parts completed
+    double m_recent[4] = {};   // the last four parts' energies, by m_subBlocks % 4
+    std::vector<double> m_blocks;
     uint32_t m_channels = 0;
 };
 

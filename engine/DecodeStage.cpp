@@ -143,8 +143,9 @@ int CConversionTask::DecodeToRing() {
     uint64_t framesWanted = UINT64_MAX;
     if (m_part) {
         firstFrame = m_part->span.inStart;
+        // A source shorter than it said has no such place: the file ends before this part.
         if (firstFrame > 0 && !decoder->Seek(firstFrame)) {
-            state.ReportError(
+            sourceEndsEarly(
                 Format("Could not seek to %s in %s",
                        FormatPlayTime(static_cast<double>(firstFrame) / m_sourceRate).c_str(),
                        m_sourcePath.c_str()));

@@ -380,14 +380,11 @@ int CConversionTask::EncodeToMp3() {
     }
     if (m_part) {
         const bool complete = chunk == 0 && state.IsRunning();
-        // The first part's tag serves a file that stops after it, the last part's the joined
-        // file; the other streams end unflushed and leave no tag waiting.
-        if (m_part->first || m_part->last) {
-            BE_DWORD produced = 0;
-            if (lame.beDeinitStream(stream, output.data(), &produced) == BE_ERR_SUCCESSFUL) {
-                writeOutput(produced);
-                m_part->flushed = true;
-            }
+        // Every part ends as a file would: the file may end in any of them.
+        BE_DWORD produced = 0;
+        if (lame.beDeinitStream(stream, output.data(), &produced) == BE_ERR_SUCCESSFUL) {
+            writeOutput(produced);
+            m_part->flushed = true;
         }
         streamGuard.Close();
         m_part->stream = stream;
@@ -430,54 +427,45 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
     CEncoderModule lame;
     if (parts.empty() || LoadEncoderModule(lame) != EncoderLoadResult::Loaded)
         return 0;
-    const CSplitPart& first = *parts.front();
-    const CSplitPart& last = *parts.back();
-    bool whole = state.IsRunning();
-    for (const auto& part : parts)
-        whole &= part->ended.load(std::memory_order_acquire) != 0 &&
-                 part->complete.load(std::memory_order_acquire) != 0;
-    whole &= last.flushed;
+    // Constant rate streams keep no reservoir: their frames join as they are.
+    const bool reservoir = m_bitrateMode != BITRATE_CONSTANT;
+    size_t end = FileEndsIn(parts);
     std::vector<uint8_t> joined;
-    if (whole) {
-        // Constant rate streams keep no reservoir: their frames join as they are.
-        joined = JoinParts(parts, m_bitrateMode != BITRATE_CONSTANT);
+    if (end != SIZE_MAX) {
+        joined = JoinParts(parts, end, reservoir);
         if (joined.empty()) {
             state.ReportError(Format("The parts of %s could not be joined", m_destPath.c_str()));
-            whole = false;
+            // What the first part made alone is still a file.
+            end = 0;
+            joined = JoinParts(parts, end, reservoir);
+            if (joined.empty())
+                end = SIZE_MAX;
         }
     }
-    // Not joined: the file holds what the first part made, as one pipeline stopped after it
-    // would have written, so long as the first part's stages have ended.
-    const bool firstUsable =
-        !whole && first.ended.load(std::memory_order_acquire) != 0 && first.flushed;
     COutputFile file;
-    if (whole || firstUsable) {
+    if (end != SIZE_MAX) {
         CGainFile* noGain = nullptr;
         if (CreateOutput(*this, file, file.Adopt(state.TakeOutputFile()))) {
             WriteTag(*this, file, noGain);
-            const std::vector<uint8_t>& audio = whole ? joined : first.bytes;
             CStageWaits writing(state);
-            if (!file.HasFailed() && !file.Write(audio.data(), audio.size()))
+            if (!file.HasFailed() && !file.Write(joined.data(), joined.size()))
                 state.ReportError("Output file write error (" + file.Reason() + ")");
             if (!file.Close() && !file.HasFailed())
                 state.ReportError("Output file write error (" + file.Reason() + ")");
         }
     }
-    // Each waiting tag is taken: the one that describes the file goes into it; one written to no
-    // file ends its stream all the same.
+    // Every waiting tag is taken: the one of the part the file ends in goes into it, counted
+    // over the whole file; the others are written to no file, which ends their streams.
     const bool created = m_destCreated.load(std::memory_order_acquire) != 0;
-    auto tag = [&](const CSplitPart& part, bool describes) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const CSplitPart& part = *parts[i];
         if (!part.flushed || !lame.beWriteInfoTag)
-            return;
-        if (!describes || !created)
-            lame.beWriteInfoTag(part.stream, "");
-        else if (whole)
+            continue;
+        if (i == end && created)
             lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());
         else
-            lame.beWriteInfoTag(part.stream, m_destPath.c_str());
-    };
-    tag(first, !whole);
-    tag(last, whole);
+            lame.beWriteInfoTag(part.stream, "");
+    }
     state.ReportProgress(true);
-    return whole ? 1 : 0;
+    return end == parts.size() - 1 ? 1 : 0;
 }

@@ -3,12 +3,16 @@
 #include "engine/SplitEncode.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "engine/ConversionTask.h"
 #include "engine/EncoderChoice.h"
 #include "engine/EncoderModule.h"
 #include "engine/Mp3Repack.h"
 #include "engine/Pipeline.h"
+#include "platform/TextFormat.h"
 #include "platform/Thread.h"
 
 double g_splitMinSeconds = SPLIT_MIN_SECONDS;
@@ -52,23 +56,32 @@ std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, 
 
 namespace {
 
+// What the parts of one file said: a line is said once, whichever part says it (the encoder's
+// notes, a gap in the overlap of two parts); errors wait for the parts to end, when the part
+// whose failure ended the file is known.
+struct CPartLog {
+    std::mutex mutex;
+    std::set<std::string> said;
+    std::vector<std::vector<std::string>> errors;  // per part
+};
+
 // What a part's pipeline needs from the file's: the file's running state, its progress and
-// its log: the first part's lines, and the errors of the first part that fails (the others
-// stop because of it, as the stages of one pipeline do). Held weakly by the part, so a stage
-// that outlives the file reports into the void.
+// its log. Held weakly by the part, so a stage that outlives the file reports into the void.
 class CPartHost : public IPipelineHost {
 public:
-    CPartHost(std::shared_ptr<CPipeline> whole, int part, std::shared_ptr<std::atomic<int>> failing)
-        : m_whole(std::move(whole)), m_part(part), m_failing(std::move(failing)) {}
+    CPartHost(std::shared_ptr<CPipeline> whole, size_t part, std::shared_ptr<CPartLog> log)
+        : m_whole(std::move(whole)), m_part(part), m_log(std::move(log)) {}
     bool IsRunning() const override { return m_whole->IsRunning(); }
     bool IsPaused() const override { return m_whole->IsPaused(); }
     void PipelineLog(const CPipeline&, const std::string& line, int kind) override {
-        if (kind == LOG_ERROR) {
-            int first = -1;
-            if (!m_failing->compare_exchange_strong(first, m_part) && first != m_part)
+        {
+            std::lock_guard lock(m_log->mutex);
+            if (kind == LOG_ERROR) {
+                m_log->errors[m_part].push_back(line);
                 return;
-        } else if (m_part != 0) {
-            return;
+            }
+            if (!m_log->said.insert(line).second)
+                return;
         }
         m_whole->Log(line, kind);
     }
@@ -81,8 +94,8 @@ public:
 
 private:
     const std::shared_ptr<CPipeline> m_whole;
-    const int m_part;
-    const std::shared_ptr<std::atomic<int>> m_failing;
+    const size_t m_part;
+    const std::shared_ptr<CPartLog> m_log;
 };
 
 }  // namespace
@@ -90,74 +103,140 @@ private:
 bool RunParts(const std::shared_ptr<CPipeline>& whole,
               const std::vector<std::shared_ptr<CSplitPart>>& parts, uint32_t stallMs,
               const std::function<uint32_t()>& clock) {
-    std::vector<std::shared_ptr<CPartHost>> hosts;
+    auto log = std::make_shared<CPartLog>();
+    log->errors.resize(parts.size());
+    std::vector<std::shared_ptr<CPartHost>> hosts;  // alive while the parts run, no longer
     std::vector<std::shared_ptr<CPipeline>> pipelines;
-    auto failing = std::make_shared<std::atomic<int>>(-1);
     for (const auto& part : parts) {
         CConversionTask task = whole->Task();
         task.m_part = part;
-        hosts.push_back(
-            std::make_shared<CPartHost>(whole, static_cast<int>(pipelines.size()), failing));
-        pipelines.push_back(CPipeline::Create(task, whole->Index(), hosts.back()));
+        auto host = std::make_shared<CPartHost>(whole, pipelines.size(), log);
+        pipelines.push_back(CPipeline::Create(task, whole->Index(), host));
+        hosts.push_back(std::move(host));
     }
-    // A part that fails fails the file: the other parts stop at their next look.
-    auto runPart = [whole, stallMs, clock](const std::shared_ptr<CPipeline>& pipeline,
-                                           const std::shared_ptr<CSplitPart>& part) {
+    // A part that fails as one pipeline stops (an encoder or chain error, a stage that hangs)
+    // stops the others at their next look. One whose source ended early only ends the file
+    // there: the parts before it go on, as one pipeline goes on to encode what was decoded.
+    auto stopping = std::make_shared<std::atomic<int>>(-1);
+    auto runPart = [whole, stallMs, clock, stopping](const std::shared_ptr<CPipeline>& pipeline,
+                                                     const std::shared_ptr<CSplitPart>& part,
+                                                     int index) {
         const bool ended = pipeline->Run(stallMs, clock);
-        if (pipeline->HasFailed() || !ended)
-            whole->Fail(pipeline->FirstError());
+        const bool shortSource =
+            pipeline->Task().m_sourceIncomplete.load(std::memory_order_acquire) != 0;
+        part->full.store(
+            ended && !pipeline->HasFailed() && part->complete.load(std::memory_order_acquire) ? 1
+                                                                                              : 0,
+            std::memory_order_release);
         if (ended)
             part->ended.store(1, std::memory_order_release);
+        int none = -1;
+        if ((!ended || (pipeline->HasFailed() && !shortSource)) &&
+            stopping->compare_exchange_strong(none, index))
+            whole->Fail(pipeline->FirstError());
         return ended;
     };
+    whole->Log(Format("Encoded in %u parts side by side.", static_cast<unsigned>(parts.size())),
+               LOG_INFO);
     std::vector<std::shared_ptr<CThread>> threads;
     for (size_t i = 1; i < parts.size(); ++i) {
-        threads.push_back(CThread::Create([runPart, pipeline = pipelines[i], part = parts[i]] {
-            return runPart(pipeline, part) ? 1 : 0;
-        }));
+        threads.push_back(CThread::Create(
+            [runPart, pipeline = pipelines[i], part = parts[i], index = static_cast<int>(i)] {
+                return runPart(pipeline, part, index) ? 1 : 0;
+            }));
         threads.back()->Resume();
     }
-    bool ended = runPart(pipelines[0], parts[0]);
+    bool ended = runPart(pipelines[0], parts[0], 0);
     // Each part's own watchdog bounds its wait.
     for (const auto& thread : threads) {
         while (!thread->WaitFor(1000)) {
         }
         ended &= thread->ExitCode() == 1;
     }
+    // The errors of the part that stopped the others, else of the first part that failed: the
+    // file's reason, as one pipeline would have met it.
+    std::vector<std::string> errors;
+    {
+        std::lock_guard lock(log->mutex);
+        const int stopper = stopping->load();
+        if (stopper >= 0)
+            errors = log->errors[static_cast<size_t>(stopper)];
+        for (size_t i = 0; i < parts.size() && errors.empty(); ++i)
+            if (pipelines[i]->HasFailed())
+                errors = log->errors[i];
+    }
+    for (const std::string& line : errors)
+        whole->Log(line, LOG_ERROR);
+    for (const auto& pipeline : pipelines)
+        if (pipeline->HasFailed())
+            whole->Fail(errors.empty() ? pipeline->FirstError() : errors.front());
     whole->Task().WriteJoinedParts(parts);
     return ended;
 }
 
-std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& parts,
+namespace {
+
+size_t WholeFrames(const std::vector<uint8_t>& bytes) {
+    const std::vector<size_t> bounds =
+        Mp3FrameBounds(bytes.data(), Mp3WholeFramesEnd(bytes.data(), bytes.size()));
+    return bounds.empty() ? 0 : bounds.size() - 1;
+}
+
+// Frames a part made for the pre-roll, its reserved frame with them; none for the first part.
+uint64_t FirstKept(const CSplitPart& part) {
+    return part.first ? 0 : 1 + part.dropFrames;
+}
+
+}  // namespace
+
+size_t FileEndsIn(const std::vector<std::shared_ptr<CSplitPart>>& parts) {
+    size_t end = SIZE_MAX;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const CSplitPart& part = *parts[i];
+        if (!part.ended.load(std::memory_order_acquire) || !part.flushed)
+            break;
+        // A part that made nothing past its pre-roll adds nothing: the one before ends the file,
+        // all it made.
+        if (WholeFrames(part.bytes) <= FirstKept(part))
+            break;
+        end = i;
+        if (!part.full.load(std::memory_order_acquire))
+            break;
+    }
+    return end;
+}
+
+std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& parts, size_t end,
                                bool reservoir) {
     std::vector<uint8_t> joined;
     std::vector<Mp3Frame> frames;
-    for (const auto& part : parts) {
-        // The first part keeps its reserved frame (the Info frame to be) and no pre-roll; the
-        // others drop theirs with the pre-roll.
-        const uint64_t from = part->first ? 0 : 1 + part->dropFrames;
-        const uint64_t count = part->last ? UINT64_MAX : part->keepFrames + (part->first ? 1 : 0);
+    for (size_t i = 0; i <= end && i < parts.size(); ++i) {
+        const CSplitPart& part = *parts[i];
+        // The first part keeps its reserved frame (the Info frame to be); the part that ends
+        // the file keeps all it made to its flush, the others what they were cut for.
+        const uint64_t from = FirstKept(part);
+        const bool toEnd = i == end;
+        const uint64_t count = part.keepFrames + (part.first ? 1 : 0);
+        const size_t whole = Mp3WholeFramesEnd(part.bytes.data(), part.bytes.size());
         if (!reservoir) {
-            const std::vector<size_t> bounds =
-                Mp3FrameBounds(part->bytes.data(), part->bytes.size());
-            if (bounds.size() < from + 1 || (!part->last && bounds.size() < from + count + 1))
+            const std::vector<size_t> bounds = Mp3FrameBounds(part.bytes.data(), whole);
+            if (bounds.size() < from + 2 || (!toEnd && bounds.size() < from + count + 1))
                 return {};
-            const size_t end = part->last ? bounds.back() : bounds[from + count];
+            const size_t stop = toEnd ? bounds.back() : bounds[from + count];
             joined.insert(joined.end(),
-                          part->bytes.begin() + static_cast<std::ptrdiff_t>(bounds[from]),
-                          part->bytes.begin() + static_cast<std::ptrdiff_t>(end));
+                          part.bytes.begin() + static_cast<std::ptrdiff_t>(bounds[from]),
+                          part.bytes.begin() + static_cast<std::ptrdiff_t>(stop));
             continue;
         }
         // An encoder that borrows may have given out the start of a frame whose main data is
-        // still to come; a part that was not flushed ends on it.
-        auto own = SplitMp3Frames(part->bytes.data(),
-                                  Mp3WholeFramesEnd(part->bytes.data(), part->bytes.size()));
-        if (!own || own->size() < from || (!part->last && own->size() < from + count))
+        // still to come; a part stopped before its flush ends on it.
+        auto own = SplitMp3Frames(part.bytes.data(), whole);
+        if (!own || own->size() <= from || (!toEnd && own->size() < from + count))
             return {};
-        const size_t end = part->last ? own->size() : static_cast<size_t>(from + count);
+        const size_t stop = toEnd ? own->size() : static_cast<size_t>(from + count);
         frames.insert(frames.end(),
                       std::make_move_iterator(own->begin() + static_cast<std::ptrdiff_t>(from)),
-                      std::make_move_iterator(own->begin() + static_cast<std::ptrdiff_t>(end)));
+                      std::make_move_iterator(own->begin() + static_cast<std::ptrdiff_t>(stop)));
     }
     if (!reservoir)
         return joined;

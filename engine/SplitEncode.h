@@ -37,6 +37,7 @@ struct CSplitPart {
     bool flushed = false;
     std::atomic<int> complete{0};  // every input frame of the part was encoded
     std::atomic<int> ended{0};     // its stages have ended: bytes and stream may be read
+    std::atomic<int> full{0};      // and the part holds all it was cut for, without failure
 
     // Output frames of the part's own timeline (from span.outStart) that belong to the file,
     // of the first fed frames.
@@ -49,16 +50,22 @@ struct CSplitPart {
 std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, unsigned count);
 
 // Runs the parts side by side, each a pipeline of its own (decoder seeking to its start, chain,
-// encoder), and joins them into the file's MP3. The file's pipeline counts their progress, logs
-// the first part's lines and the first failing part's errors, and fails when one fails. False when
-// a stage of a part stopped responding.
+// encoder), and writes the file's MP3. The file's pipeline counts their progress and logs their
+// lines once each; it fails when a part fails, with that part's errors. A part that fails as a
+// pipeline stops (the encoder, the chain, a hang) stops the others; one whose source ends early
+// ends the file there. False when a stage of a part stopped responding.
 bool RunParts(const std::shared_ptr<CPipeline>& whole,
               const std::vector<std::shared_ptr<CSplitPart>>& parts, uint32_t stallMs,
               const std::function<uint32_t()>& clock);
 
-// The bytes a joined file holds after its tag: the first part's reserved frame and kept frames,
-// then each further part's kept frames, laid out again when the encoder used its bit reservoir
-// (a kept frame may point into the pre-roll's frames, which are not there). Empty when a part's
-// output cannot be read as frames or the frames cannot be laid out.
-std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& parts,
+// The part the MP3 file ends in: the parts before it hold all they were cut for, it holds at
+// least a frame of its own and its end sequence ran. SIZE_MAX when not even the first part does.
+size_t FileEndsIn(const std::vector<std::shared_ptr<CSplitPart>>& parts);
+
+// The bytes a file joined from parts up to end holds after its tag: the first part's reserved
+// frame and kept frames, each further part's kept frames, and all that part end made to its
+// flush; laid out again when the encoder used its bit reservoir (a kept frame may point into
+// the pre-roll's frames, which are not there). Empty when a part's output cannot be read as
+// frames or the frames cannot be laid out.
+std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& parts, size_t end,
                                bool reservoir);

@@ -304,4 +304,108 @@ INSTANTIATE_TEST_SUITE_P(Formats, SplitEncode,
                                                    44100, 1, BITRATE_AVERAGE, 96, false, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file cancelled while its parts run, or whose source ends early, holds what one pipeline
+// would have written: a tagged MP3 that decodes without a complaint, whose Info frame counts the
+// frames it has; with a short source, every sample that could be decoded, to the last.
+struct EndCase {
+    const char* name;
+    double cancelAt;    // share done when the batch is cancelled; above 1: never
+    double sourceKept;  // share of the source's bytes left after the scan
+    unsigned parts;
+};
+
+class SplitEncodeEnds : public testing::TestWithParam<EndCase> {
+protected:
+    void SetUp() override {
+        InitializeEngine();
+        g_splitMinSeconds = 10;
+    }
+    void TearDown() override { g_splitMinSeconds = SPLIT_MIN_SECONDS; }
+    fixtures::TempDir dir;
+};
+
+TEST_P(SplitEncodeEnds, TheFileHoldsWhatOnePipelineWouldHave) {
+    const EndCase& c = GetParam();
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 30;
+    spec.tones = {{440, -12, 1u}};
+    spec.noiseRms = 0.05f;
+    spec.comments = {{"TITLE", "Stopped"}};
+    const std::string source = dir.File("in.ogg");
+    fixtures::WriteOgg(source, spec);
+    if (c.sourceKept < 1.0) {
+        const std::vector<uint8_t> bytes = Bytes(source);
+        ASSERT_EQ(::truncate(source.c_str(),
+                             static_cast<off_t>(static_cast<double>(bytes.size()) * c.sourceKept)),
+                  0);
+    }
+    CConversionTask task = fixtures::MakeTask(source, spec, dir.File("out.mp3"), 44100, 2);
+    task.m_id3Version = 3;
+    const auto plan = PlanParts(task, c.parts);
+    ASSERT_EQ(plan.size(), c.parts);
+    const Outcome out = Convert(task, c.parts, c.cancelAt);
+    ASSERT_TRUE(out.ended);
+    const std::string path = dir.File("out.mp3");
+    EXPECT_EQ(DecoderComplaints(path), "");
+    const fixtures::Mp3Info info = fixtures::DecodeMp3(path);
+    EXPECT_EQ(info.infoTag, "Info");
+    EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    EXPECT_GT(info.frames, 0u);
+    EXPECT_LT(info.frames, spec.frames);
+    EXPECT_FALSE(Id3Tag(Bytes(path)).empty());
+    if (c.cancelAt <= 1.0) {
+        EXPECT_FALSE(out.failed);
+        EXPECT_TRUE(out.host->errors.empty());
+        return;
+    }
+    // The part that met the end says so, once, as one pipeline does; the file fails and holds
+    // what one pipeline would have.
+    task.m_destPath = dir.File("single.mp3");
+    const Outcome single = Convert(task, 1);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.host->errors, single.host->errors);
+    EXPECT_EQ(info.frames, fixtures::DecodeMp3(dir.File("single.mp3")).frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SplitEncodeEnds,
+                         testing::Values(EndCase{"Cancelled", 0.25, 1.0, 2},
+                                         EndCase{"SourceShortInTheLastPart", 2.0, 0.7, 2},
+                                         EndCase{"SourceShortInTheMiddlePart", 2.0, 0.45, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which files run whole: too short, one part asked, or measured for ReplayGain (loudness needs
+// the samples in order). A file too short for the parts asked gets fewer.
+TEST(SplitEncodePlan, ShortMeasuredAndSinglePartFilesRunWhole) {
+    InitializeEngine();
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 150;
+    auto task = [&](double seconds) {
+        fixtures::OggStream s = spec;
+        s.frames = static_cast<uint64_t>(44100 * seconds);
+        return fixtures::MakeTask("in.ogg", s, "out.mp3", 44100, 2);
+    };
+    EXPECT_EQ(PlanParts(task(150), 2).size(), 2u);
+    EXPECT_EQ(PlanParts(task(150), 4).size(), 4u);
+    EXPECT_TRUE(PlanParts(task(150), 1).empty());
+    EXPECT_TRUE(PlanParts(task(SPLIT_MIN_SECONDS - 1), 2).empty());
+    CConversionTask measured = task(150);
+    measured.m_gain = std::make_shared<CGainFile>();
+    EXPECT_TRUE(PlanParts(measured, 2).empty());
+
+    // Every kept frame is in exactly one part, each part's pre-roll ends where it keeps.
+    const auto parts = PlanParts(task(150), 3);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0]->span.outFirst, 0u);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i]->span.outFirst, parts[i - 1]->span.outEnd);
+        EXPECT_EQ(parts[i]->dropFrames * 1152, parts[i]->span.outFirst - parts[i]->span.outStart);
+        EXPECT_GE(parts[i]->span.outFirst - parts[i]->span.outStart, SPLIT_PRE_ROLL);
+        EXPECT_EQ(parts[i - 1]->keepFrames * 1152,
+                  parts[i - 1]->span.outEnd - parts[i - 1]->span.outFirst);
+        EXPECT_GE(parts[i - 1]->inStop, parts[i - 1]->span.outEnd + SPLIT_POST_ROLL);
+    }
+    EXPECT_TRUE(parts.back()->last);
+    EXPECT_EQ(parts.back()->span.outEnd, 44100u * 150);
+}
+
 }  // namespace

@@ -253,6 +253,12 @@ int CConversionState::StartFile(int index) {
 
     auto pipeline = CPipeline::Create(task, index, weak_from_this());
     pipeline->SetOutputFile(reserved);
+    // The batch's last file takes every place: a long one is encoded in as many parts side by
+    // side, so the batch does not end on one pipeline. While the files before it finish, its
+    // parts share the cores with them; the work is the same.
+    if (index + 1 == static_cast<int>(m_tasks.size()))
+        pipeline->SetSplitParts(
+            static_cast<unsigned>(std::clamp(m_filesAtOnce, 1, MAX_FILES_AT_ONCE)));
     pipeline->m_startTick.store(GetTickCount(), std::memory_order_release);
     {
         std::lock_guard lock(m_blockMutex);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RingBuffer.h"
 
 class CPipeline;
 struct CGainFile;
+struct CSplitPart;
 
 // One Ogg Vorbis file's conversion into one MP3 file, and the class whose member functions are
 // the engine's stages. A value: copies are member-wise; the ring, the decode buffer and the
@@ -38,6 +40,7 @@ public:
         m_fullBand = other.m_fullBand;
         m_replayGain = other.m_replayGain;
         m_gain = other.m_gain;
+        m_part = other.m_part;
         m_decoding.store(other.m_decoding.load(std::memory_order_acquire));
         m_encoding.store(other.m_encoding.load(std::memory_order_acquire));
         m_processing.store(other.m_processing.load(std::memory_order_acquire));
@@ -60,6 +63,10 @@ public:
     int RunProcessing();
     int RunEncoder();
     int EncodeToMp3();
+    // Writes the MP3 file of a file encoded in parts once every part has ended: the joined
+    // frames when all are complete, else what the first part made (as one pipeline cancelled
+    // there would have written).
+    int WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPart>>& parts);
 
     std::string m_sourcePath;
     int m_sourceType = -1;  // 1 Ogg Vorbis, 2 MP3
@@ -90,6 +97,9 @@ public:
     // Where the encode stage measures the file and reserves room for its values; given by the
     // batch for a file it writes values into, null otherwise (nothing is measured).
     std::shared_ptr<CGainFile> m_gain;
+    // The part of a split file this task encodes (engine/SplitEncode.h): its stages decode,
+    // process and encode that part only, into memory. Null for a whole file.
+    std::shared_ptr<CSplitPart> m_part;
     // One writer each (the stage itself); a stage stores 0 only after its last ring write, so a
     // reader that loads 0 with acquire also sees every sample written before.
     std::atomic<int> m_decoding{0};

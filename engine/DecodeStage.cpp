@@ -14,6 +14,7 @@
 #include "engine/DecodeStage.h"
 #include "engine/Pipeline.h"
 #include "engine/SourceDecoder.h"
+#include "engine/SplitEncode.h"
 #include "engine/StageThread.h"
 #include "engine/TaskReport.h"
 #include "platform/FileSystem.h"
@@ -136,21 +137,40 @@ int CConversionTask::DecodeToRing() {
         m_sourceIncomplete.store(1, std::memory_order_release);
         result = 0;
     };
+    // The part of a split file decodes its own stretch only: from a seek to its start (the
+    // decoder's seek is exact to the frame) to where it stops.
+    uint64_t firstFrame = 0;
+    uint64_t framesWanted = UINT64_MAX;
+    if (m_part) {
+        firstFrame = m_part->span.inStart;
+        // A source shorter than it said has no such place: the file ends before this part.
+        if (firstFrame > 0 && !decoder->Seek(firstFrame)) {
+            sourceEndsEarly(
+                Format("Could not seek to %s in %s",
+                       FormatPlayTime(static_cast<double>(firstFrame) / m_sourceRate).c_str(),
+                       m_sourcePath.c_str()));
+            return 0;
+        }
+        if (m_part->inStop > firstFrame)
+            framesWanted = m_part->inStop - firstFrame;
+    }
     bool formatChecked = false;
     uint64_t decodedFrames = 0;
     int holes = 0;
-    while (state.IsRunning()) {
+    while (state.IsRunning() && decodedFrames < framesWanted) {
         const uint32_t seen = ring.Changes();
         if (ring.FreeSpace() < DECODE_FRAMES * ch) {
             // Woken once an eighth of the ring is free, not after every read of the next stage.
             ring.WaitForSpace(seen, std::max(DECODE_FRAMES * ch, ring.Size() / 8), RING_WAIT_MS);
             continue;
         }
-        const long n = decoder->Read(interleave.data(), DECODE_FRAMES);
+        const long n = decoder->Read(
+            interleave.data(),
+            static_cast<uint32_t>(std::min<uint64_t>(DECODE_FRAMES, framesWanted - decodedFrames)));
         if (n == DECODE_HOLE) {
             // A lost or damaged page: the decoder goes on after it, and so do we.
             if (++holes <= MAX_HOLE_LINES)
-                state.Log(HoleLine(static_cast<double>(decodedFrames) / m_sourceRate,
+                state.Log(HoleLine(static_cast<double>(firstFrame + decodedFrames) / m_sourceRate,
                                    holes == MAX_HOLE_LINES),
                           LOG_INFO);
             continue;
@@ -171,6 +191,16 @@ int CConversionTask::DecodeToRing() {
             const uint64_t promised =
                 m_ratio > 0 ? static_cast<uint64_t>(static_cast<double>(m_totalSamples) / m_ratio)
                             : 0;
+            // A part that ends before its stop lost what comes after it: the source is short.
+            if (m_part && !m_part->last) {
+                sourceEndsEarly(
+                    "Only " +
+                    FormatPlayTime(static_cast<double>(firstFrame + decodedFrames) / m_sourceRate) +
+                    " of " + FormatPlayTime(static_cast<double>(promised) / ch / m_sourceRate) +
+                    " could be decoded from " + m_sourcePath);
+                break;
+            }
+            decodedFrames += firstFrame;
             const double decodedSeconds = static_cast<double>(decodedFrames) / m_sourceRate;
             // After a gap the decoder's position follows the stream's own positions, so the
             // distance to what came out is what the gaps took.

@@ -15,6 +15,7 @@
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
 #include "engine/ReplayGain.h"
+#include "engine/SplitEncode.h"
 #include "lame_enc/Bitrates.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -122,6 +123,55 @@ private:
     bool m_open = true;
 };
 
+// Creates the MP3 file, or takes the one reserved for it, and says so; false after the red line.
+bool CreateOutput(CConversionTask& task, COutputFile& file, bool reserved) {
+    CPipeline& state = *task.m_pipeline;
+    bool created = reserved;
+    if (!created) {
+        // A file that appeared after the name was picked keeps its bytes: take the next free
+        // name.
+        const std::string picked = task.m_destPath;
+        const int fd = CreateUniqueFile(task.m_destPath, task.m_plainDestPath);
+        const int reason = errno;
+        created = file.Adopt(fd);
+        errno = reason;
+        if (created && task.m_destPath != picked)
+            state.Log(Format("Destination: %s.", task.m_destPath.c_str()), LOG_INFO);
+    }
+    if (!created) {
+        const int reason = errno;
+        state.ReportError(Format("Error creating file %s (%s)", task.m_destPath.c_str(),
+                                 ErrorText(reason).c_str()));
+        return false;
+    }
+    task.m_destCreated.store(1, std::memory_order_release);
+    return true;
+}
+
+// The tag goes before any audio, so a cancelled conversion carries it too; the module finds its
+// reserved frame after it. gain: the file's meter whose room the tag keeps (null when the tag
+// has no room for it).
+void WriteTag(CConversionTask& task, COutputFile& file, CGainFile*& gain) {
+    if (task.m_id3Version == 0)
+        return;
+    CPipeline& state = *task.m_pipeline;
+    // Building the tag reads the source from the disk and may queue behind another file's
+    // tag; its own work is bounded. All of it is a wait, not a stall.
+    const CId3Tag tag = [&] {
+        CStageWaits building(state);
+        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {}, gain != nullptr);
+        if (gain && !ReserveGainRoom(built, task.m_id3Version, *gain))
+            gain = nullptr;
+        return built;
+    }();
+    for (const std::string& note : tag.m_notes)
+        state.Log(note, LOG_INFO);
+    CStageWaits writing(state);
+    if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
+        !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
+        state.ReportError("Output file write error (" + file.Reason() + ")");
+}
+
 }  // namespace
 
 int CConversionTask::RunEncoder() {
@@ -193,26 +243,10 @@ int CConversionTask::EncodeToMp3() {
 
     auto finalReport = [&] { state.ReportProgress(true); };
 
-    bool created = reserved;
-    if (!created) {
-        // A file that appeared after the name was picked keeps its bytes: take the next free
-        // name.
-        const std::string picked = m_destPath;
-        const int fd = CreateUniqueFile(m_destPath, m_plainDestPath);
-        const int reason = errno;
-        created = file.Adopt(fd);
-        errno = reason;
-        if (created && m_destPath != picked)
-            state.Log(Format("Destination: %s.", m_destPath.c_str()), LOG_INFO);
-    }
-    if (!created) {
-        const int reason = errno;
-        state.ReportError(
-            Format("Error creating file %s (%s)", m_destPath.c_str(), ErrorText(reason).c_str()));
+    if (!m_part && !CreateOutput(*this, file, reserved)) {
         finalReport();
         return 1;
     }
-    m_destCreated.store(1, std::memory_order_release);
 
     BE_DWORD samples = 0;
     BE_DWORD bufferSize = 0;
@@ -235,28 +269,11 @@ int CConversionTask::EncodeToMp3() {
     }
     CStreamGuard streamGuard(lame, stream);
     // Measured only where the values can go: into the tag, whose room is kept in its padding.
-    CGainFile* gain = m_gain && m_id3Version != 0 ? m_gain.get() : nullptr;
+    CGainFile* gain = m_gain && m_id3Version != 0 && !m_part ? m_gain.get() : nullptr;
     if (gain && !gain->meter.Start(m_destRate, channels))
         gain = nullptr;
-    // The tag goes before any audio, so a cancelled conversion carries it too; the module
-    // finds its reserved frame after it.
-    if (m_id3Version != 0) {
-        // Building the tag reads the source from the disk and may queue behind another
-        // file's tag; its own work is bounded. All of it is a wait, not a stall.
-        const CId3Tag tag = [&] {
-            CStageWaits building(state);
-            CId3Tag built = BuildId3Tag(m_sourcePath, m_id3Version, {}, {}, gain != nullptr);
-            if (gain && !ReserveGainRoom(built, m_id3Version, *gain))
-                gain = nullptr;
-            return built;
-        }();
-        for (const std::string& note : tag.m_notes)
-            state.Log(note, LOG_INFO);
-        CStageWaits writing(state);
-        if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
-            !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
-            state.ReportError("Output file write error (" + file.Reason() + ")");
-    }
+    if (!m_part)
+        WriteTag(*this, file, gain);
 
     std::vector<int32_t> input(chunk);
     std::vector<uint8_t> output(bufferSize);
@@ -266,12 +283,18 @@ int CConversionTask::EncodeToMp3() {
     // holds a few frames back, and a full disk takes none of them. Only what the file holds is
     // counted as done.
     uint64_t pending = 0;
+    uint64_t fed = 0;      // a part's frames handed to the encoder
+    uint64_t counted = 0;  // and of them those the file keeps, counted as done
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
         const size_t size = std::min<size_t>(produced, output.size());
         // A stage given up on writes nothing more: its file was already reported failed.
         if (file.HasFailed() || state.IsAbandoned())
             return;
+        if (m_part) {
+            m_part->bytes.insert(m_part->bytes.end(), output.data(), output.data() + size);
+            return;
+        }
         CStageWaits writing(state);  // a slow disk is no stall
         if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
@@ -331,6 +354,13 @@ int CConversionTask::EncodeToMp3() {
         if (error != BE_ERR_SUCCESSFUL) {
             state.ReportError(
                 Format("beEncodeChunk() failed (%lu)", static_cast<unsigned long>(error)));
+        } else if (m_part) {
+            // A part counts what it encodes for the file, not its pre- and post-roll.
+            fed += n / channels;
+            const uint64_t kept = m_part->KeptOf(fed);
+            writeOutput(produced);
+            state.Advance((kept - counted) * channels);
+            counted = kept;
         } else {
             pending += n;
             writeOutput(produced);
@@ -347,6 +377,20 @@ int CConversionTask::EncodeToMp3() {
         file.Close();
         state.AbandonedStageEnded();
         return 0;
+    }
+    if (m_part) {
+        const bool complete = chunk == 0 && state.IsRunning();
+        // Every part ends as a file would: the file may end in any of them.
+        BE_DWORD produced = 0;
+        if (lame.beDeinitStream(stream, output.data(), &produced) == BE_ERR_SUCCESSFUL) {
+            writeOutput(produced);
+            m_part->flushed = true;
+        }
+        streamGuard.Close();
+        m_part->stream = stream;
+        m_part->complete.store(complete ? 1 : 0, std::memory_order_release);
+        finalReport();
+        return 1;
     }
     // The end sequence runs after every loop end, so a cancelled or failed conversion still
     // leaves a well-formed, tagged file with what was encoded.
@@ -376,4 +420,52 @@ int CConversionTask::EncodeToMp3() {
 
     finalReport();
     return 1;
+}
+
+int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPart>>& parts) {
+    CPipeline& state = *m_pipeline;
+    CEncoderModule lame;
+    if (parts.empty() || LoadEncoderModule(lame) != EncoderLoadResult::Loaded)
+        return 0;
+    // Constant rate streams keep no reservoir: their frames join as they are.
+    const bool reservoir = m_bitrateMode != BITRATE_CONSTANT;
+    size_t end = FileEndsIn(parts);
+    std::vector<uint8_t> joined;
+    if (end != SIZE_MAX) {
+        joined = JoinParts(parts, end, reservoir);
+        if (joined.empty()) {
+            state.ReportError(Format("The parts of %s could not be joined", m_destPath.c_str()));
+            // What the first part made alone is still a file.
+            end = 0;
+            joined = JoinParts(parts, end, reservoir);
+            if (joined.empty())
+                end = SIZE_MAX;
+        }
+    }
+    COutputFile file;
+    if (end != SIZE_MAX) {
+        CGainFile* noGain = nullptr;
+        if (CreateOutput(*this, file, file.Adopt(state.TakeOutputFile()))) {
+            WriteTag(*this, file, noGain);
+            CStageWaits writing(state);
+            if (!file.HasFailed() && !file.Write(joined.data(), joined.size()))
+                state.ReportError("Output file write error (" + file.Reason() + ")");
+            if (!file.Close() && !file.HasFailed())
+                state.ReportError("Output file write error (" + file.Reason() + ")");
+        }
+    }
+    // Every waiting tag is taken: the one of the part the file ends in goes into it, counted
+    // over the whole file; the others are written to no file, which ends their streams.
+    const bool created = m_destCreated.load(std::memory_order_acquire) != 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const CSplitPart& part = *parts[i];
+        if (!part.flushed || !lame.beWriteInfoTag)
+            continue;
+        if (i == end && created)
+            lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());
+        else
+            lame.beWriteInfoTag(part.stream, "");
+    }
+    state.ReportProgress(true);
+    return end == parts.size() - 1 ? 1 : 0;
 }

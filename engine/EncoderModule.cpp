@@ -71,6 +71,7 @@ EncoderLoadResult LoadEncoderModule(CEncoderModule& module) {
     complete &= Resolve(library, "beCloseStream", found.beCloseStream);
     complete &= Resolve(library, "beWriteVBRHeader", found.beWriteVBRHeader);
     Resolve(library, "beWriteInfoTag", found.beWriteInfoTag);
+    Resolve(library, "beWriteJoinedInfoTag", found.beWriteJoinedInfoTag);
     if (!complete)
         return EncoderLoadResult::MissingEntryPoint;
     module = found;

@@ -15,6 +15,7 @@ struct CEncoderModule {
     BECLOSESTREAM beCloseStream = nullptr;
     BEWRITEINFOTAG beWriteInfoTag = nullptr;  // optional
     BEWRITEVBRHEADER beWriteVBRHeader = nullptr;
+    BEWRITEJOINEDINFOTAG beWriteJoinedInfoTag = nullptr;  // optional: without it no file is split
 };
 
 enum class EncoderLoadResult { Loaded, NotFound, MissingEntryPoint };

@@ -17,6 +17,10 @@ constexpr int BITRATES[2][16] = {
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};  // MPEG 1
 constexpr int RATES[3] = {44100, 48000, 32000};
 
+int BitrateIndexFor(const uint8_t* p) {
+    return p[2] >> 4;
+}
+
 std::optional<Header> ReadHeader(const uint8_t* p) {
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
         return std::nullopt;
@@ -135,4 +139,54 @@ std::optional<std::vector<uint8_t>> PackMp3Frames(const std::vector<Mp3Frame>& f
         slotStart += f.slot;
     }
     return out;
+}
+
+std::vector<size_t> Mp3FrameBounds(const uint8_t* data, size_t size) {
+    std::vector<size_t> bounds;
+    size_t at = 0;
+    while (at + 4 <= size) {
+        const std::optional<Header> h = ReadHeader(data + at);
+        if (!h || at + h->length > size)
+            return {};
+        bounds.push_back(at);
+        at += h->length;
+    }
+    if (at != size)
+        return {};
+    bounds.push_back(at);
+    return bounds;
+}
+
+size_t Mp3WholeFramesEnd(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    while (at + 4 <= size) {
+        const std::optional<Header> h = ReadHeader(data + at);
+        if (!h || at + h->length > size)
+            break;
+        at += h->length;
+    }
+    return at;
+}
+
+std::optional<std::vector<uint8_t>> PackMp3FramesGrowing(std::vector<Mp3Frame> frames) {
+    // Each try grows one frame by one step: at most 14 steps per frame.
+    for (size_t tries = 0; tries <= frames.size() * 14; ++tries) {
+        size_t failed = 0;
+        if (auto packed = PackMp3Frames(frames, &failed))
+            return packed;
+        // The failing frame grows first; at the highest rate, the nearest frame before it that
+        // can still grow leaves more of its slot to the reservoir.
+        size_t grow = failed + 1;
+        for (size_t i = failed + 1; i-- > 0 && grow > failed;)
+            if (BitrateIndexFor(frames[i].head.data()) < 14)
+                grow = i;
+        if (grow > failed)
+            return std::nullopt;
+        Mp3Frame& f = frames[grow];
+        const uint32_t before = ReadHeader(f.head.data())->length;
+        f.head[2] =
+            static_cast<uint8_t>((f.head[2] & 0x0F) | ((BitrateIndexFor(f.head.data()) + 1) << 4));
+        f.slot += ReadHeader(f.head.data())->length - before;
+    }
+    return std::nullopt;
 }

@@ -8,7 +8,6 @@
 // information) and its main data, which the bit reservoir may have stored in earlier frames;
 // and laid out again, each frame's main data placed as early as the reservoir allows. Frames
 // from different encodes can so be joined without one pointing into a frame that is not there.
-// Not used by the batch yet.
 struct Mp3Frame {
     std::vector<uint8_t> head;      // header and side information, main_data_begin as found
     std::vector<uint8_t> mainData;  // the bits the side information counts, in whole bytes
@@ -24,3 +23,16 @@ std::optional<std::vector<Mp3Frame>> SplitMp3Frames(const uint8_t* data, size_t 
 // slot and the reservoir before it leave (the index of that frame in *failedAt).
 std::optional<std::vector<uint8_t>> PackMp3Frames(const std::vector<Mp3Frame>& frames,
                                                   size_t* failedAt = nullptr);
+
+// Where each frame of a stream of whole Layer III frames starts, and its end as the last entry;
+// empty when the bytes are not such a stream.
+std::vector<size_t> Mp3FrameBounds(const uint8_t* data, size_t size);
+
+// Where the whole frames at the start of the bytes end: before a frame cut short (or bytes that
+// are no frame).
+size_t Mp3WholeFramesEnd(const uint8_t* data, size_t size);
+
+// PackMp3Frames for frames whose bit rate may change (variable and average rate streams): a
+// frame whose main data does not fit gets the next higher bit rate, or, at the highest, the
+// frame before it does, until it fits. Empty only when no bit rate makes room.
+std::optional<std::vector<uint8_t>> PackMp3FramesGrowing(std::vector<Mp3Frame> frames);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/SplitEncode.h"
 #include "platform/Tick.h"
 
 namespace {
@@ -98,6 +99,17 @@ void CPipeline::RecordError(const std::string& line) {
     Log(line, LOG_ERROR);
 }
 
+void CPipeline::Fail(const std::string& reason) {
+    {
+        std::lock_guard lock(m_errorMutex);
+        if (m_firstError.empty())
+            m_firstError = reason;
+    }
+    m_failed.store(1, std::memory_order_release);
+    m_decodeRing.Wake();
+    m_processedRing.Wake();
+}
+
 void CPipeline::ReportError(const std::string& line) {
     RecordError(line);
     m_failed.store(1, std::memory_order_release);
@@ -180,6 +192,24 @@ bool CPipeline::WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t st
 bool CPipeline::Run(uint32_t stallMs, const WatchClock& clock) {
     const WatchClock tick = clock ? clock : WatchClock(GetTickCount);
     m_startTick.store(GetTickCount(), std::memory_order_release);
+    const bool ended =
+        m_splitParts > 1 && !m_task.m_part ? RunSplit(stallMs, tick) : RunStages(stallMs, tick);
+    // The output name was reserved, but no encode stage took the file: give the name back.
+    if (const int fd = TakeOutputFile(); fd >= 0) {
+        ::close(fd);
+        ::unlink(m_task.m_destPath.c_str());
+    }
+    return ended;
+}
+
+bool CPipeline::RunSplit(uint32_t stallMs, const WatchClock& clock) {
+    const auto parts = PlanParts(m_task, m_splitParts);
+    if (parts.empty())
+        return RunStages(stallMs, clock);
+    return RunParts(shared_from_this(), parts, stallMs, clock);
+}
+
+bool CPipeline::RunStages(uint32_t stallMs, const WatchClock& tick) {
     // A source that ended early still has its decoded part encoded: the file fails only once
     // the stages have ended.
     const bool decoded = m_task.StartPipeline() != 0;
@@ -203,10 +233,5 @@ bool CPipeline::Run(uint32_t stallMs, const WatchClock& clock) {
     }
     if (m_task.m_sourceIncomplete.load(std::memory_order_acquire))
         m_failed.store(1, std::memory_order_release);
-    // The output name was reserved, but no encode stage took the file: give the name back.
-    if (const int fd = TakeOutputFile(); fd >= 0) {
-        ::close(fd);
-        ::unlink(m_task.m_destPath.c_str());
-    }
     return ended;
 }

@@ -77,6 +77,9 @@ public:
     void Log(const std::string& line, int kind);
     // An error: the red line, and this file's stages stop. The batch decides about the rest.
     void ReportError(const std::string& line);
+    // Fails the file with reason as its first error when it has none yet, without a log line:
+    // the part of a split file that failed has said why already.
+    void Fail(const std::string& reason);
     // An error that lets the stages finish what they hold (a source that ended early): the red
     // line, remembered as the file's reason, and the file fails once its stages have ended.
     void RecordError(const std::string& line);
@@ -97,6 +100,10 @@ public:
     // (Abandon) and given a short while to end; false then.
     bool Run(uint32_t stallMs, const WatchClock& clock = {});
 
+    // The file may be encoded in up to parts parts side by side (engine/SplitEncode.h) when it is
+    // long enough; set before Run. 1 (the default): one pipeline.
+    void SetSplitParts(unsigned parts) { m_splitParts = parts; }
+
     // An output file already created for this task (its name reserved), or -1; the encode
     // stage takes it over.
     int TakeOutputFile();
@@ -113,6 +120,8 @@ private:
     CPipeline(const CConversionTask& task, int index, std::weak_ptr<IPipelineHost> host);
     bool WaitForStage(const std::shared_ptr<CThread>& thread, uint32_t stallMs,
                       const WatchClock& clock);
+    bool RunStages(uint32_t stallMs, const WatchClock& clock);
+    bool RunSplit(uint32_t stallMs, const WatchClock& clock);
 
     CConversionTask m_task;
     const int m_index;
@@ -125,6 +134,7 @@ private:
     mutable std::atomic<int> m_outputReported{0};
     std::atomic<int> m_outputSettled{0};
     std::atomic<int> m_outputFd{-1};
+    unsigned m_splitParts = 1;
     mutable std::mutex m_errorMutex;
     std::string m_firstError;
 };

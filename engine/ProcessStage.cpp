@@ -277,8 +277,9 @@ int CConversionTask::RunProcessing() {
         if (!chain)
             throw std::bad_alloc();
         std::string problem = AddChainEffects(
-            chain, ChainFor(m_sourceChannels, m_sourceRate, m_destChannels, m_destRate, m_fullBand != 0), running,
-            requested, [this](const std::string& name) {
+            chain,
+            ChainFor(m_sourceChannels, m_sourceRate, m_destChannels, m_destRate, m_fullBand != 0),
+            running, requested, [this](const std::string& name) {
                 return CreateOwnEffect(name == "input" ? InputHandler() : OutputHandler(), this);
             });
         if (problem.empty())

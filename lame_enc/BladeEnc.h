@@ -124,7 +124,13 @@ typedef BE_ERR (*BECLOSESTREAM)(HBE_STREAM hbeStream);
 // reserved (BE_ERR_FILE otherwise). At bit rates whose frames cannot hold a tag (e.g. 8 kbit/s,
 // 32 kbit/s at 44100 Hz) there is none: BE_ERR_INVALID_HANDLE after close, BE_ERR_NO_TAG before.
 typedef BE_ERR (*BEWRITEINFOTAG)(HBE_STREAM hbeStream, const char* lpszFileName);
-// Same, for the stream most recently closed on the calling thread and not yet tagged.
+// The same for a file joined from parts encoded side by side, each by a stream of its own
+// started on a frame boundary of the whole: the stream of the last part, whose frames end the
+// file, gives the tag; frame and byte counts, seek table and checksum are those of every frame
+// in the file, the encoder delay and end padding those the stream made. Optional.
+typedef BE_ERR (*BEWRITEJOINEDINFOTAG)(HBE_STREAM hbeStream, const char* lpszFileName);
+// Same as beWriteInfoTag, for the stream most recently closed on the calling thread and not yet
+// tagged.
 typedef BE_ERR (*BEWRITEVBRHEADER)(const char* lpszFileName);
 
 #ifdef __cplusplus

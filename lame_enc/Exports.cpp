@@ -26,6 +26,10 @@ BE_EXPORT BE_ERR beWriteInfoTag(HBE_STREAM stream, const char* path) {
     return lame_enc::WriteInfoTag(stream, path);
 }
 
+BE_EXPORT BE_ERR beWriteJoinedInfoTag(HBE_STREAM stream, const char* path) {
+    return lame_enc::WriteJoinedInfoTag(stream, path);
+}
+
 BE_EXPORT BE_ERR beWriteVBRHeader(const char* path) {
     return lame_enc::WriteVBRHeader(path);
 }

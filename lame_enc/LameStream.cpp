@@ -340,8 +340,10 @@ InfoFields FindInfoFields(const std::vector<uint8_t>& tag) {
 
 // A file that ended early (a full disk, a file-size limit) holds fewer frames than the encoder
 // made, perhaps the last one in part: the part goes, and the tag is made to tell what is left,
-// so that players neither seek past the end nor drop samples that are there.
-void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
+// so that players neither seek past the end nor drop samples that are there. A file joined from
+// the parts of one encode (joined) holds more frames than the stream of its last part made, and
+// all of them: the counts follow the file, the end padding stays that part's, which ends it.
+void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag, bool joined) {
     const InfoFields fields = FindInfoFields(tag);
     struct stat info {};
     if (fields.frames == 0 || ::fstat(fd, &info) != 0)
@@ -404,9 +406,11 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
     }
     if (fields.lame != 0) {
         uint8_t* lame = &tag[fields.lame];
-        // The end padding was that of the frames cut off: what is left plays to its end.
-        lame[22] &= 0xF0;
-        lame[23] = 0;
+        if (!joined) {
+            // The end padding was that of the frames cut off: what is left plays to its end.
+            lame[22] &= 0xF0;
+            lame[23] = 0;
+        }
         WriteBE32(&lame[28], static_cast<uint32_t>(end - start));
         lame[32] = static_cast<uint8_t>(musicCrc >> 8);
         lame[33] = static_cast<uint8_t>(musicCrc);
@@ -420,7 +424,7 @@ void MatchTagToFile(int fd, off_t start, std::vector<uint8_t>& tag) {
 // Overwrites the frame the encoder reserved, the first after any ID3v2 tag, with the tag frame.
 // Only a file that has that frame there (same header, same length available) is touched, so a
 // wrong path never damages another file.
-BE_ERR WriteTagFrame(const char* path, std::vector<uint8_t> tag) {
+BE_ERR WriteTagFrame(const char* path, std::vector<uint8_t> tag, bool joined) {
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return BE_ERR_FILE;
@@ -431,7 +435,8 @@ BE_ERR WriteTagFrame(const char* path, std::vector<uint8_t> tag) {
         const off_t start = AudioStart(fd);
         if (info.st_size - start >= static_cast<off_t>(tag.size()) &&
             ReadAll(fd, head.data(), head.size(), start) && SameFrameHeader(head, tag) &&
-            (MatchTagToFile(fd, start, tag), true) && WriteAll(fd, tag.data(), tag.size(), start))
+            (MatchTagToFile(fd, start, tag, joined), true) &&
+            WriteAll(fd, tag.data(), tag.size(), start))
             result = BE_ERR_SUCCESSFUL;
     }
     ::close(fd);
@@ -571,7 +576,9 @@ BE_ERR CloseStream(HBE_STREAM stream) {
     return BE_ERR_SUCCESSFUL;
 }
 
-BE_ERR WriteInfoTag(HBE_STREAM stream, const char* path) {
+namespace {
+
+BE_ERR WriteStreamTag(HBE_STREAM stream, const char* path, bool joined) {
     if (!path)
         return BE_ERR_INVALID_ARGUMENT;
     auto s = Find(stream);
@@ -591,7 +598,17 @@ BE_ERR WriteInfoTag(HBE_STREAM stream, const char* path) {
         t_lastClosed = 0;
     if (tag.empty())
         return BE_ERR_NO_TAG;
-    return WriteTagFrame(path, tag);
+    return WriteTagFrame(path, tag, joined);
+}
+
+}  // namespace
+
+BE_ERR WriteInfoTag(HBE_STREAM stream, const char* path) {
+    return WriteStreamTag(stream, path, false);
+}
+
+BE_ERR WriteJoinedInfoTag(HBE_STREAM stream, const char* path) {
+    return WriteStreamTag(stream, path, true);
 }
 
 BE_ERR WriteVBRHeader(const char* path) {

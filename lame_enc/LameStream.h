@@ -13,6 +13,7 @@ BE_ERR EncodeChunkFloatS16NI(HBE_STREAM stream, BE_DWORD frames, const float* le
 BE_ERR DeinitStream(HBE_STREAM stream, uint8_t* output, BE_DWORD* produced);
 BE_ERR CloseStream(HBE_STREAM stream);
 BE_ERR WriteInfoTag(HBE_STREAM stream, const char* path);
+BE_ERR WriteJoinedInfoTag(HBE_STREAM stream, const char* path);
 BE_ERR WriteVBRHeader(const char* path);
 
 // Legal MPEG bit rate nearest to kbps for a stream at that output rate (the rate decides the

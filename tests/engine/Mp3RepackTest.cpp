@@ -145,6 +145,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, Mp3Repack,
                                          RepackCase{"Mpeg2Stereo", 22050, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A join whose first frame keeps more main data than its own slot holds, with no reservoir
+// before it: laid out as it is, it cannot fit; at a higher bit rate it does, and decodes as in
+// the original from the frame after it on.
+TEST(Mp3RepackGrowing, AFrameThatCannotFitGetsAHigherBitRate) {
+    fixtures::TempDir dir;
+    const Encoded e = Encode(44100, 2);
+    ASSERT_GT(e.frames.size(), 300u);
+    size_t m = 10;
+    while (m < e.frames.size() && e.frames[m].mainData.size() <= e.frames[m].slot)
+        ++m;
+    ASSERT_LT(m + 10, e.frames.size()) << "no frame borrowed more than its own slot";
+    const std::vector<Mp3Frame> cut(e.frames.begin() + static_cast<std::ptrdiff_t>(m),
+                                    e.frames.end());
+    size_t failedAt = 99;
+    EXPECT_FALSE(PackMp3Frames(cut, &failedAt).has_value());
+    EXPECT_EQ(failedAt, 0u);
+
+    const auto grown = PackMp3FramesGrowing(cut);
+    ASSERT_TRUE(grown.has_value());
+    const auto again = SplitMp3Frames(grown->data(), grown->size());
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->size(), cut.size());
+    EXPECT_GT((*again)[0].head[2] >> 4, cut[0].head[2] >> 4);
+    for (size_t i = 0; i < cut.size(); ++i)
+        ASSERT_EQ((*again)[i].mainData, cut[i].mainData) << "frame " << i;
+
+    Save(dir.File("original.mp3"), e.audio);
+    Save(dir.File("grown.mp3"), *grown);
+    const fixtures::Mp3Info original = fixtures::DecodeMp3(dir.File("original.mp3"));
+    const fixtures::Mp3Info decoded = fixtures::DecodeMp3(dir.File("grown.mp3"));
+    const size_t perFrame = 1152 * 2;
+    ASSERT_EQ(decoded.pcm.size() - 2 * perFrame, original.pcm.size() - (m + 2) * perFrame);
+    EXPECT_TRUE(std::equal(decoded.pcm.begin() + static_cast<std::ptrdiff_t>(2 * perFrame),
+                           decoded.pcm.end(),
+                           original.pcm.begin() + static_cast<std::ptrdiff_t>((m + 2) * perFrame)));
+}
+
 TEST(Mp3RepackInput, RefusesWhatIsNotAWholeLayerThreeStream) {
     const std::vector<uint8_t> notMp3(100, 0x55);
     EXPECT_FALSE(SplitMp3Frames(notMp3.data(), notMp3.size()).has_value());
@@ -152,6 +189,8 @@ TEST(Mp3RepackInput, RefusesWhatIsNotAWholeLayerThreeStream) {
     const std::vector<uint8_t> cut = {0xFF, 0xFB, 0x90, 0x00, 0, 0, 0, 0};
     EXPECT_FALSE(SplitMp3Frames(cut.data(), cut.size()).has_value());
     EXPECT_TRUE(SplitMp3Frames(nullptr, 0).has_value());
+    EXPECT_TRUE(Mp3FrameBounds(notMp3.data(), notMp3.size()).empty());
+    EXPECT_TRUE(Mp3FrameBounds(cut.data(), cut.size()).empty());
 }
 
 }  // namespace

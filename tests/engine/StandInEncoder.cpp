@@ -8,6 +8,8 @@
 //   STANDIN_HOLD             streams at 12000 Hz block in beEncodeChunkFloatS16NI while the file
 //                            named by QUILLON_STANDIN_HOLD exists (a hung disk, say); the file
 //                            name + ".held" is created when one blocks
+//   STANDIN_RECORD           every sample handed to the encoder is appended, interleaved 32-bit
+//                            floats, to the file named by QUILLON_STANDIN_RECORD
 // Everything else is the real encoder, so the files it writes are real MP3 files.
 #include <unistd.h>
 
@@ -75,6 +77,16 @@ BE_EXPORT BE_ERR beEncodeChunkFloatS16NI(HBE_STREAM stream, BE_DWORD frames, con
 #ifdef STANDIN_HOLD
     HoldIfAsked(stream);
 #endif
+#ifdef STANDIN_RECORD
+    if (const char* record = std::getenv("QUILLON_STANDIN_RECORD")) {
+        std::ofstream out(record, std::ios::binary | std::ios::app);
+        for (BE_DWORD i = 0; i < frames; ++i) {
+            out.write(reinterpret_cast<const char*>(&left[i]), sizeof(float));
+            if (right)
+                out.write(reinterpret_cast<const char*>(&right[i]), sizeof(float));
+        }
+    }
+#endif
 #ifdef STANDIN_FAIL_ENCODE_AT
     if (++g_encodeCalls == STANDIN_FAIL_ENCODE_AT) {
         *produced = 0;
@@ -106,6 +118,10 @@ BE_EXPORT BE_ERR beWriteInfoTag(HBE_STREAM stream, const char* path) {
     return lame_enc::WriteInfoTag(stream, path);
 }
 #endif
+
+BE_EXPORT BE_ERR beWriteJoinedInfoTag(HBE_STREAM stream, const char* path) {
+    return lame_enc::WriteJoinedInfoTag(stream, path);
+}
 
 BE_EXPORT BE_ERR beWriteVBRHeader(const char* path) {
     return lame_enc::WriteVBRHeader(path);

@@ -1,0 +1,411 @@
+// One file encoded in parts side by side and joined: decoded, it is as long as the single
+// pipeline's to the sample, without a decoder complaint, as close to what went into the encoder
+// at the joins as anywhere else, with the same tag and an Info frame that tells the whole file.
+#include "engine/SplitEncode.h"
+
+#include <gtest/gtest.h>
+#include <mpg123.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/EncoderChoice.h"
+#include "engine/EncoderModule.h"
+#include "engine/Engine.h"
+#include "engine/Pipeline.h"
+#include "engine/ReplayGain.h"
+#include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/TaskFixture.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace {
+
+// The batch a pipeline reports to, reduced to what these tests look at.
+class TestHost : public IPipelineHost {
+public:
+    bool IsRunning() const override { return running.load(); }
+    bool IsPaused() const override { return false; }
+    void PipelineLog(const CPipeline&, const std::string& line, int kind) override {
+        std::lock_guard lock(mutex);
+        (kind == LOG_ERROR ? errors : lines).push_back(line);
+    }
+    void PipelineAdvanced(uint64_t samples, double) override { advanced += samples; }
+    void PipelineProgress(const CPipeline& pipeline, bool) override {
+        std::lock_guard lock(mutex);
+        const float percent = pipeline.Percent();
+        if (percent + 1e-4f < lastPercent)
+            wentBack = true;
+        lastPercent = percent;
+    }
+    void PipelineAbandonedEnded(const CPipeline&) override {}
+
+    std::atomic<bool> running{true};
+    std::atomic<uint64_t> advanced{0};
+    std::mutex mutex;
+    std::vector<std::string> lines, errors;
+    float lastPercent = 0;
+    bool wentBack = false;
+};
+
+struct Outcome {
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    bool ended = false;
+    bool failed = false;
+    uint64_t samplesDone = 0;
+};
+
+// Converts on this thread; cancelAt: the batch is cancelled once this share of the file is done.
+Outcome Convert(const CConversionTask& task, unsigned parts, double cancelAt = 2.0) {
+    Outcome out;
+    auto pipeline = CPipeline::Create(task, 0, out.host);
+    pipeline->SetSplitParts(parts);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done && cancelAt <= 1.0) {
+            if (pipeline->SamplesDone() > cancelAt * static_cast<double>(task.m_totalSamples))
+                out.host->running = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    out.ended = pipeline->Run(60000);
+    done = true;
+    canceller.join();
+    out.failed = pipeline->HasFailed();
+    out.samplesDone = pipeline->SamplesDone();
+    return out;
+}
+
+std::string ModuleNextToTest(const std::string& name) {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/" + name;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> Floats(const std::string& path) {
+    const std::vector<uint8_t> bytes = Bytes(path);
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+}
+
+// The ID3v2 tag at the start of an MP3 file, whole.
+std::vector<uint8_t> Id3Tag(const std::vector<uint8_t>& file) {
+    if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0)
+        return {};
+    const size_t size = 10 + ((file[6] & 0x7Fu) << 21 | (file[7] & 0x7Fu) << 14 |
+                              (file[8] & 0x7Fu) << 7 | (file[9] & 0x7Fu));
+    return {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(size, file.size()))};
+}
+
+// What libmpg123 says while decoding the whole file when it is allowed to speak (a main data
+// pointer into nothing, a frame it cannot read, a resync), plus its errors; empty: nothing.
+std::string DecoderComplaints(const std::string& path) {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* capture = std::tmpfile();
+    ::dup2(::fileno(capture), 2);
+    std::string said;
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* h = mpg123_new(nullptr, &error);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
+    if (mpg123_open(h, path.c_str()) != MPG123_OK) {
+        said = "cannot open";
+    } else {
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+            size_t done = 0;
+            const int r = mpg123_read(h, buffer.data(), buffer.size(), &done);
+            if (r == MPG123_DONE)
+                break;
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+                said = std::string("error: ") + mpg123_strerror(h);
+                break;
+            }
+        }
+        mpg123_close(h);
+    }
+    mpg123_delete(h);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(capture);
+    char line[512];
+    while (std::fgets(line, sizeof line, capture))
+        said += line;
+    std::fclose(capture);
+    return said;
+}
+
+// Root mean square error per granule (576 frames) of the decoded file against what went into
+// the encoder (±32768 full scale), all channels together.
+std::vector<double> GranuleErrors(const std::vector<float>& decoded,
+                                  const std::vector<float>& input, uint32_t channels) {
+    constexpr size_t GRANULE = 576;
+    const size_t frames = std::min(decoded.size(), input.size()) / channels;
+    std::vector<double> errors;
+    for (size_t g = 0; (g + 1) * GRANULE <= frames; ++g) {
+        double sum = 0;
+        for (size_t i = g * GRANULE * channels; i < (g + 1) * GRANULE * channels; ++i) {
+            const double d = decoded[i] - input[i] / 32768.0;
+            sum += d * d;
+        }
+        errors.push_back(std::sqrt(sum / (GRANULE * channels)));
+    }
+    return errors;
+}
+
+struct SplitCase {
+    const char* name;
+    uint32_t sourceRate, destRate, destChannels;
+    int mode;  // BitrateMode
+    int kbps;  // constant or average; quality V2 for variable
+    bool fullBand;
+    unsigned parts;
+};
+
+class SplitEncode : public testing::TestWithParam<SplitCase> {
+protected:
+    void SetUp() override {
+        InitializeEngine();
+        g_splitMinSeconds = 10;
+    }
+    void TearDown() override {
+        g_splitMinSeconds = SPLIT_MIN_SECONDS;
+        SetEncoderModulePath({});
+        ::unsetenv("QUILLON_STANDIN_RECORD");
+    }
+
+    CConversionTask Task(const std::string& source, const fixtures::OggStream& spec,
+                         const std::string& dest) {
+        const SplitCase& c = GetParam();
+        CConversionTask task =
+            fixtures::MakeTask(source, spec, dest, c.destRate, c.destChannels, c.kbps);
+        task.m_bitrateMode = c.mode;
+        task.m_vbrQuality = 2;
+        task.m_fullBand = c.fullBand ? 1 : 0;
+        task.m_needsProcessing =
+            spec.rate != c.destRate || spec.channels != c.destChannels || !c.fullBand ? 1 : 0;
+        task.m_id3Version = 3;
+        return task;
+    }
+
+    fixtures::TempDir dir;
+};
+
+TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
+    const SplitCase& c = GetParam();
+    fixtures::OggStream spec;
+    spec.rate = c.sourceRate;
+    spec.channels = 2;
+    spec.frames = uint64_t{c.sourceRate} * 30;
+    spec.tones = {{440, -12, 1u}, {2500, -20, 2u}, {7000, -30, 3u}};
+    spec.noiseRms = 0.05f;
+    spec.comments = {{"TITLE", "Parts"}, {"ARTIST", "Joiner"}};
+    const std::string source = dir.File("in.ogg");
+    fixtures::WriteOgg(source, spec);
+
+    // The single pipeline, through an encoder that records what it is handed.
+    const std::string recorded = dir.File("input.f32");
+    ::setenv("QUILLON_STANDIN_RECORD", recorded.c_str(), 1);
+    SetEncoderModulePath(ModuleNextToTest("standin_record.so"));
+    const CConversionTask singleTask = Task(source, spec, dir.File("single.mp3"));
+    const Outcome single = Convert(singleTask, 1);
+    SetEncoderModulePath({});
+    ASSERT_TRUE(single.ended);
+    ASSERT_FALSE(single.failed);
+    const std::vector<float> input = Floats(recorded);
+    ASSERT_GT(input.size(), 0u);
+
+    const CConversionTask splitTask = Task(source, spec, dir.File("split.mp3"));
+    const auto plan = PlanParts(splitTask, c.parts);
+    ASSERT_EQ(plan.size(), c.parts);
+    const Outcome split = Convert(splitTask, c.parts);
+    ASSERT_TRUE(split.ended);
+    EXPECT_FALSE(split.failed);
+    EXPECT_TRUE(split.host->errors.empty()) << split.host->errors.front();
+    // One file, one progress: every kept sample counted once, never going back.
+    EXPECT_EQ(split.samplesDone, single.samplesDone);
+    EXPECT_EQ(split.host->advanced.load(), single.samplesDone);
+    EXPECT_FALSE(split.host->wentBack);
+
+    EXPECT_EQ(DecoderComplaints(dir.File("split.mp3")), "");
+    const fixtures::Mp3Info a = fixtures::DecodeMp3(dir.File("single.mp3"));
+    const fixtures::Mp3Info b = fixtures::DecodeMp3(dir.File("split.mp3"));
+    const uint32_t channels = c.destChannels;
+    EXPECT_EQ(b.frames, a.frames);
+    EXPECT_EQ(b.frames, input.size() / channels);
+    ASSERT_EQ(b.pcm.size(), a.pcm.size());
+
+    // The same tag; an Info frame of the same kind, counting the joined file's frames, with the
+    // single encode's delay and padding.
+    const std::vector<uint8_t> singleBytes = Bytes(dir.File("single.mp3"));
+    const std::vector<uint8_t> splitBytes = Bytes(dir.File("split.mp3"));
+    ASSERT_FALSE(Id3Tag(singleBytes).empty());
+    EXPECT_EQ(Id3Tag(splitBytes), Id3Tag(singleBytes));
+    EXPECT_EQ(b.infoTag, a.infoTag);
+    EXPECT_EQ(b.infoTagFrames - static_cast<long>(b.frameBitrates.size()),
+              a.infoTagFrames - static_cast<long>(a.frameBitrates.size()));
+    EXPECT_EQ(b.encoderDelay, a.encoderDelay);
+    EXPECT_EQ(b.encoderPadding, a.encoderPadding);
+    EXPECT_EQ(b.infoTagHasToc, a.infoTagHasToc);
+    EXPECT_TRUE(std::is_sorted(b.infoTagToc.begin(), b.infoTagToc.end()));
+    if (c.mode == BITRATE_CONSTANT) {
+        EXPECT_TRUE(b.IsConstantBitrate(c.kbps));
+    }
+    // The same bytes of audio per second, give or take what a grown frame adds at a join.
+    EXPECT_NEAR(static_cast<double>(splitBytes.size()), static_cast<double>(singleBytes.size()),
+                0.01 * static_cast<double>(singleBytes.size()));
+
+    // At each join the decoded sound is as close to the encoder's input as the file's 99th
+    // percentile granule: no click, no lost or doubled frame.
+    const std::vector<double> errors = GranuleErrors(b.pcm, input, channels);
+    std::vector<double> sorted = errors;
+    std::sort(sorted.begin(), sorted.end());
+    const double p99 = sorted[sorted.size() * 99 / 100];
+    for (size_t k = 1; k < plan.size(); ++k) {
+        const size_t join = plan[k]->span.outFirst / 576;
+        for (size_t g = join - 2; g <= join + 2; ++g)
+            EXPECT_LE(errors[g], p99) << "granule " << g << " at the join before part " << k;
+    }
+    // The joins are where the parts say; a frame lost or doubled there shifts everything after.
+    const std::vector<double> singleErrors = GranuleErrors(a.pcm, input, channels);
+    double singleSum = 0, splitSum = 0;
+    for (size_t g = 0; g < errors.size(); ++g) {
+        singleSum += singleErrors[g];
+        splitSum += errors[g];
+    }
+    EXPECT_LT(splitSum, singleSum * 1.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SplitEncode,
+                         testing::Values(SplitCase{"Stereo44100Constant", 44100, 44100, 2,
+                                                   BITRATE_CONSTANT, 128, true, 2},
+                                         SplitCase{"Stereo44100VariableThreeParts", 44100, 44100, 2,
+                                                   BITRATE_VARIABLE, 128, true, 3},
+                                         SplitCase{"Stereo48000ToMono44100Constant", 48000, 44100,
+                                                   1, BITRATE_CONSTANT, 64, false, 2},
+                                         SplitCase{"Stereo48000ToMono44100AverageThreeParts", 48000,
+                                                   44100, 1, BITRATE_AVERAGE, 96, false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file cancelled while its parts run, or whose source ends early, holds what one pipeline
+// would have written: a tagged MP3 that decodes without a complaint, whose Info frame counts the
+// frames it has; with a short source, every sample that could be decoded, to the last.
+struct EndCase {
+    const char* name;
+    double cancelAt;    // share done when the batch is cancelled; above 1: never
+    double sourceKept;  // share of the source's bytes left after the scan
+    unsigned parts;
+};
+
+class SplitEncodeEnds : public testing::TestWithParam<EndCase> {
+protected:
+    void SetUp() override {
+        InitializeEngine();
+        g_splitMinSeconds = 10;
+    }
+    void TearDown() override { g_splitMinSeconds = SPLIT_MIN_SECONDS; }
+    fixtures::TempDir dir;
+};
+
+TEST_P(SplitEncodeEnds, TheFileHoldsWhatOnePipelineWouldHave) {
+    const EndCase& c = GetParam();
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 30;
+    spec.tones = {{440, -12, 1u}};
+    spec.noiseRms = 0.05f;
+    spec.comments = {{"TITLE", "Stopped"}};
+    const std::string source = dir.File("in.ogg");
+    fixtures::WriteOgg(source, spec);
+    if (c.sourceKept < 1.0) {
+        const std::vector<uint8_t> bytes = Bytes(source);
+        ASSERT_EQ(::truncate(source.c_str(),
+                             static_cast<off_t>(static_cast<double>(bytes.size()) * c.sourceKept)),
+                  0);
+    }
+    CConversionTask task = fixtures::MakeTask(source, spec, dir.File("out.mp3"), 44100, 2);
+    task.m_id3Version = 3;
+    const auto plan = PlanParts(task, c.parts);
+    ASSERT_EQ(plan.size(), c.parts);
+    const Outcome out = Convert(task, c.parts, c.cancelAt);
+    ASSERT_TRUE(out.ended);
+    const std::string path = dir.File("out.mp3");
+    EXPECT_EQ(DecoderComplaints(path), "");
+    const fixtures::Mp3Info info = fixtures::DecodeMp3(path);
+    EXPECT_EQ(info.infoTag, "Info");
+    EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    EXPECT_GT(info.frames, 0u);
+    EXPECT_LT(info.frames, spec.frames);
+    EXPECT_FALSE(Id3Tag(Bytes(path)).empty());
+    if (c.cancelAt <= 1.0) {
+        EXPECT_FALSE(out.failed);
+        EXPECT_TRUE(out.host->errors.empty());
+        return;
+    }
+    // The part that met the end says so, once, as one pipeline does; the file fails and holds
+    // what one pipeline would have.
+    task.m_destPath = dir.File("single.mp3");
+    const Outcome single = Convert(task, 1);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.host->errors, single.host->errors);
+    EXPECT_EQ(info.frames, fixtures::DecodeMp3(dir.File("single.mp3")).frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SplitEncodeEnds,
+                         testing::Values(EndCase{"Cancelled", 0.25, 1.0, 2},
+                                         EndCase{"SourceShortInTheLastPart", 2.0, 0.7, 2},
+                                         EndCase{"SourceShortInTheMiddlePart", 2.0, 0.45, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which files run whole: too short, one part asked, or measured for ReplayGain (loudness needs
+// the samples in order). A file too short for the parts asked gets fewer.
+TEST(SplitEncodePlan, ShortMeasuredAndSinglePartFilesRunWhole) {
+    InitializeEngine();
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 150;
+    auto task = [&](double seconds) {
+        fixtures::OggStream s = spec;
+        s.frames = static_cast<uint64_t>(44100 * seconds);
+        return fixtures::MakeTask("in.ogg", s, "out.mp3", 44100, 2);
+    };
+    EXPECT_EQ(PlanParts(task(150), 2).size(), 2u);
+    EXPECT_EQ(PlanParts(task(150), 4).size(), 4u);
+    EXPECT_TRUE(PlanParts(task(150), 1).empty());
+    EXPECT_TRUE(PlanParts(task(SPLIT_MIN_SECONDS - 1), 2).empty());
+    CConversionTask measured = task(150);
+    measured.m_gain = std::make_shared<CGainFile>();
+    EXPECT_TRUE(PlanParts(measured, 2).empty());
+
+    // Every kept frame is in exactly one part, each part's pre-roll ends where it keeps.
+    const auto parts = PlanParts(task(150), 3);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0]->span.outFirst, 0u);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i]->span.outFirst, parts[i - 1]->span.outEnd);
+        EXPECT_EQ(parts[i]->dropFrames * 1152, parts[i]->span.outFirst - parts[i]->span.outStart);
+        EXPECT_GE(parts[i]->span.outFirst - parts[i]->span.outStart, SPLIT_PRE_ROLL);
+        EXPECT_EQ(parts[i - 1]->keepFrames * 1152,
+                  parts[i - 1]->span.outEnd - parts[i - 1]->span.outFirst);
+        EXPECT_GE(parts[i - 1]->inStop, parts[i - 1]->span.outEnd + SPLIT_POST_ROLL);
+    }
+    EXPECT_TRUE(parts.back()->last);
+    EXPECT_EQ(parts.back()->span.outEnd, 44100u * 150);
+}
+
+}  // namespace

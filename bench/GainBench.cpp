@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "batch/ConversionState.h"
@@ -37,11 +38,21 @@ double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
 
 void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
                     const std::string& dest) {
-    constexpr int ROUNDS = 5;
+    constexpr int ROUNDS = 7;
     std::vector<double> off, on;
+    std::string rounds;
     for (int round = 0; round < ROUNDS; ++round) {
+        // Which goes first alternates, so whatever favours the first or the second of a pair
+        // (caches, the clock's speed) weighs on both alike.
+        const bool measureFirst = round % 2 == 1;
+        if (measureFirst)
+            on.push_back(ConvertCpu(source, spec, dest, true));
         off.push_back(ConvertCpu(source, spec, dest, false));
-        on.push_back(ConvertCpu(source, spec, dest, true));
+        if (!measureFirst)
+            on.push_back(ConvertCpu(source, spec, dest, true));
+        char cost[16];
+        std::snprintf(cost, sizeof cost, " %+.1f", (on.back() / off.back() - 1) * 100);
+        rounds += cost;
     }
     const double plain = Median(off);
     const double measured = Median(on);
@@ -50,6 +61,7 @@ void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
         "processor time, ReplayGain on  (median of %d): %7.2f s  cost %+.1f %% "
         "(target < 3 %%)\n",
         ROUNDS, measured, (measured / plain - 1) * 100);
+    std::printf("cost of each round, %%:%s\n", rounds.c_str());
 }
 
 }  // namespace bench

@@ -37,11 +37,10 @@ double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
 }  // namespace
 
 void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
-                    const std::string& dest) {
-    constexpr int ROUNDS = 7;
-    std::vector<double> off, on;
-    std::string rounds;
-    for (int round = 0; round < ROUNDS; ++round) {
+                    const std::string& dest, int rounds) {
+    std::vector<double> off, on, costs;
+    std::string each;
+    for (int round = 0; round < rounds; ++round) {
         // Which goes first alternates, so whatever favours the first or the second of a pair
         // (caches, the clock's speed) weighs on both alike.
         const bool measureFirst = round % 2 == 1;
@@ -50,18 +49,22 @@ void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
         off.push_back(ConvertCpu(source, spec, dest, false));
         if (!measureFirst)
             on.push_back(ConvertCpu(source, spec, dest, true));
+        costs.push_back((on.back() / off.back() - 1) * 100);
         char cost[16];
-        std::snprintf(cost, sizeof cost, " %+.1f", (on.back() / off.back() - 1) * 100);
-        rounds += cost;
+        std::snprintf(cost, sizeof cost, " %+.1f", costs.back());
+        each += cost;
     }
     const double plain = Median(off);
     const double measured = Median(on);
-    std::printf("processor time, ReplayGain off (median of %d): %7.2f s\n", ROUNDS, plain);
+    std::printf("processor time, ReplayGain off (median of %d): %7.2f s\n", rounds, plain);
     std::printf(
         "processor time, ReplayGain on  (median of %d): %7.2f s  cost %+.1f %% "
         "(target < 3 %%)\n",
-        ROUNDS, measured, (measured / plain - 1) * 100);
-    std::printf("cost of each round, %%:%s\n", rounds.c_str());
+        rounds, measured, (measured / plain - 1) * 100);
+    // Each pair ran in like conditions: the median of their costs shrugs off a round that
+    // another process disturbed.
+    std::printf("cost of each round, %%:%s\n", each.c_str());
+    std::printf("median of the rounds' costs: %+.1f %%\n", Median(costs));
 }
 
 }  // namespace bench

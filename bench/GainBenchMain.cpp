@@ -4,6 +4,8 @@
 #include <ebur128.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -39,8 +41,10 @@ double LoadAverage() {
 
 }  // namespace
 
-// With --meter-only, only the meter's part.
+// With --meter-only, only the meter's part; with --rounds N, N rounds of conversions.
 int main(int argc, char** argv) {
+    const std::string option = argc > 1 ? argv[1] : "";
+    const int rounds = option == "--rounds" && argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     InitializeEngine();
     constexpr int MINUTES = 10;
     const auto music = fixtures::ToInt32(fixtures::RenderTones(
@@ -73,12 +77,12 @@ int main(int argc, char** argv) {
     std::printf("gain                                     : %6.2f dB (libebur128 %6.2f dB)\n", gain,
                 GainFor(loudness));
 
-    if (argc > 1 && std::string(argv[1]) == "--meter-only")
+    if (option == "--meter-only")
         return 0;
     fixtures::TempDir dir;
     const fixtures::OggStream cd = bench::ToneSource(RATE, uint64_t{RATE} * 60 * MINUTES);
     fixtures::WriteOgg(dir.File("cd.ogg"), cd);
-    bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
+    bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"), rounds);
     std::printf("load average %.2f\n", LoadAverage());
     return 0;
 }

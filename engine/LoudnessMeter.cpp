@@ -170,6 +170,13 @@ CLoudnessMeter::~CLoudnessMeter() = default;
 bool CLoudnessMeter::Start(uint32_t rate, uint32_t channels) {
     m_channels = 0;
     m_blocks.clear();
+    std::memset(m_delay, 0, sizeof m_delay);
+    std::memset(m_sum, 0, sizeof m_sum);
+    std::memset(m_high, 0, sizeof m_high);
+    std::memset(m_low, 0, sizeof m_low);
+    std::memset(m_recent, 0, sizeof m_recent);
+    m_filled = 0;
+    m_subBlocks = 0;
     if (channels == 0 || channels > 2 || rate < MIN_RATE || rate > MAX_RATE)
         return false;
 
@@ -199,13 +206,6 @@ bool CLoudnessMeter::Start(uint32_t rate, uint32_t channels) {
     // the gain a stereo file of that sound gets.
     const double weight = channels == 1 ? 2.0 : 1.0;
     m_scale = weight * b0 * b0 / FULL_SCALE_SQUARED / static_cast<double>(4 * m_subFrames);
-    std::memset(m_delay, 0, sizeof m_delay);
-    std::memset(m_sum, 0, sizeof m_sum);
-    std::memset(m_high, 0, sizeof m_high);
-    std::memset(m_low, 0, sizeof m_low);
-    std::memset(m_recent, 0, sizeof m_recent);
-    m_filled = 0;
-    m_subBlocks = 0;
     m_channels = channels;
     return true;
 }

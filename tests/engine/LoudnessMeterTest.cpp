@@ -258,7 +258,7 @@ TEST(LoudnessMeter, AlbumIsTheLibrarysCombination) {
 
 // The first block ends after four 100 ms parts, a part being (rate + 5) / 10 frames: one frame
 // short of that there is no loudness, as with the library.
-TEST(LoudnessMeter, NoValueBeforeTheFirstWholeBlock) {
+TEST(LoudnessMeter, NoValueBeforeTheFirstWholeBlockNorAfterARestart) {
     for (const uint32_t rate : {11025u, 44100u, 8000u}) {
         const size_t block = 4 * ((rate + 5) / 10);
         for (const size_t frames : {block - 1, block}) {
@@ -275,11 +275,22 @@ TEST(LoudnessMeter, NoValueBeforeTheFirstWholeBlock) {
             EXPECT_EQ(frames == block, meter.Loudness().has_value());
         }
     }
-    CLoudnessMeter low;
-    EXPECT_FALSE(low.Start(4000, 2));  // below every rate an MP3 has
+    // Started again for another format, a meter keeps nothing of before; refused, it measures
+    // nothing.
+    CLoudnessMeter again;
+    ASSERT_TRUE(again.Start(44100, 2));
+    const auto loud = TonesAt(44100, 2, 1, {Tone{1000, -1}});
+    again.Add(loud.data(), loud.size() / 2);
+    ASSERT_TRUE(again.Start(22050, 1));
+    const auto quiet = TonesAt(22050, 1, 1, {Tone{1000, -30}});
+    again.Add(quiet.data(), quiet.size());
+    EXPECT_NEAR(again.Loudness().value(), Measure(quiet, 22050, 1).loudness, 0.01);
+    EXPECT_EQ(again.Peak(), Measure(quiet, 22050, 1).peak);
+    EXPECT_FALSE(again.Start(4000, 2));  // below every rate an MP3 has
     const std::vector<int32_t> some(8000, 1 << 28);
-    low.Add(some.data(), some.size() / 2);
-    EXPECT_FALSE(low.Loudness().has_value());
+    again.Add(some.data(), some.size() / 2);
+    EXPECT_FALSE(again.Loudness().has_value());
+    EXPECT_EQ(again.Peak(), 0.0);
 }
 
 // A filter left to ring down after a sound ends in subnormal numbers, which many processors

@@ -13,6 +13,7 @@
 #include "bench/GainBench.h"
 #include "bench/PeerTools.h"
 #include "bench/SourceBench.h"
+#include "bench/SplitBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
@@ -167,6 +168,7 @@ int main() {
                                 [&] { return EncodeAlone(samples, dir.File("alone.mp3")); });
     bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
     bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
+    bench::ReportSplit(dir.Path(), dir.File("cd.ogg"), cd, dir.File("dat.ogg"), dat);
     std::printf("pipeline processor time, 44100 / 48000 Hz  : %7.2f s / %.2f s\n", cpu1 - cpu0,
                 cpu2 - cpu1);
     ComparePeers(dir, pipeline, cpu1 - cpu0, resampled, cpu2 - cpu1);

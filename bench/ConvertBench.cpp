@@ -137,11 +137,10 @@ int main() {
     InitializeEngine();
     fixtures::TempDir dir;
     const uint64_t minutes = 10;
-    const fixtures::OggStream cd = bench::ToneSource(44100, 44100 * 60 * minutes);
-    const fixtures::OggStream dat = bench::ToneSource(48000, 48000 * 60 * minutes);
-    std::printf("Writing two %llu-minute sources...\n", static_cast<unsigned long long>(minutes));
-    fixtures::WriteOgg(dir.File("cd.ogg"), cd);
-    fixtures::WriteOgg(dir.File("dat.ogg"), dat);
+    const bench::LongSources sources =
+        bench::WriteLongSources(minutes, [&](const char* name) { return dir.File(name); });
+    const fixtures::OggStream& cd = sources.cd;
+    const fixtures::OggStream& dat = sources.dat;
 
     const double cpu0 = bench::CpuSeconds(bench::OwnUsage());
     const double pipeline = ConvertWithPipeline(dir.File("cd.ogg"), cd, dir.File("cd.mp3"));

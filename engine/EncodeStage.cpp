@@ -459,7 +459,8 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
     const bool created = m_destCreated.load(std::memory_order_acquire) != 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         const CSplitPart& part = *parts[i];
-        if (!part.flushed || !lame.beWriteInfoTag)
+        // A part given up on may still run: nothing of it is touched.
+        if (!part.ended.load(std::memory_order_acquire) || !part.flushed || !lame.beWriteInfoTag)
             continue;
         if (i == end && created)
             lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());

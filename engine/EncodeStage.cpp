@@ -388,6 +388,7 @@ int CConversionTask::EncodeToMp3() {
         }
         streamGuard.Close();
         m_part->stream = stream;
+        m_part->fed = fed;
         m_part->complete.store(complete ? 1 : 0, std::memory_order_release);
         finalReport();
         return 1;
@@ -467,6 +468,17 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
         else
             lame.beWriteInfoTag(part.stream, "");
     }
+    // The file's count is what it holds: the parts before the one it ends in as cut, and that
+    // one's samples after its pre-roll, to its end.
+    uint64_t held = 0;
+    if (created && !file.HasFailed() && end != SIZE_MAX) {
+        for (size_t i = 0; i < end; ++i)
+            held += parts[i]->keepFrames * MP3_FRAME_SAMPLES;
+        const CSplitPart& last = *parts[end];
+        const uint64_t preRoll = last.span.outFirst - last.span.outStart;
+        held += last.fed > preRoll ? last.fed - preRoll : 0;
+    }
+    state.SettleSamplesDone(held * m_destChannels);
     state.ReportProgress(true);
     return end == parts.size() - 1 ? 1 : 0;
 }

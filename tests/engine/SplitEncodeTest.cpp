@@ -398,6 +398,8 @@ TEST_P(SplitEncodeEnds, TheFileHoldsWhatOnePipelineWouldHave) {
     EXPECT_GT(info.frames, 0u);
     EXPECT_LT(info.frames, spec.frames);
     EXPECT_FALSE(Id3Tag(Bytes(path)).empty());
+    // The file's count is what the file holds, as the batch reports a file that ends early.
+    EXPECT_EQ(out.samplesDone, info.frames * 2);
     if (c.cancelAt <= 1.0) {
         EXPECT_FALSE(out.failed);
         EXPECT_TRUE(out.host->errors.empty());

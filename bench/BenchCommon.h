@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "tests/fixtures/OggFixtures.h"
@@ -47,6 +48,22 @@ inline fixtures::OggStream ToneSource(uint32_t rate, uint64_t frames, double fir
     spec.frames = frames;
     spec.tones = {{firstTone, -10, 1u}, {1000, -12, 2u}, {3000, -20, 3u}};
     return spec;
+}
+
+// The two sources of the conversion benchmarks, written as cd.ogg (44100 Hz) and dat.ogg
+// (48000 Hz) with path(name) giving where.
+struct LongSources {
+    fixtures::OggStream cd, dat;
+};
+
+template <typename PathOf>
+LongSources WriteLongSources(uint64_t minutes, PathOf path) {
+    LongSources sources{ToneSource(44100, 44100 * 60 * minutes),
+                        ToneSource(48000, 48000 * 60 * minutes)};
+    std::printf("Writing two %llu-minute sources...\n", static_cast<unsigned long long>(minutes));
+    fixtures::WriteOgg(path("cd.ogg"), sources.cd);
+    fixtures::WriteOgg(path("dat.ogg"), sources.dat);
+    return sources;
 }
 
 }  // namespace bench

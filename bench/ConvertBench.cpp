@@ -13,6 +13,7 @@
 #include "bench/GainBench.h"
 #include "bench/PeerTools.h"
 #include "bench/SourceBench.h"
+#include "bench/SplitBench.h"
 #include "engine/ConversionTask.h"
 #include "engine/DecodeStage.h"
 #include "engine/EncoderModule.h"
@@ -136,11 +137,10 @@ int main() {
     InitializeEngine();
     fixtures::TempDir dir;
     const uint64_t minutes = 10;
-    const fixtures::OggStream cd = bench::ToneSource(44100, 44100 * 60 * minutes);
-    const fixtures::OggStream dat = bench::ToneSource(48000, 48000 * 60 * minutes);
-    std::printf("Writing two %llu-minute sources...\n", static_cast<unsigned long long>(minutes));
-    fixtures::WriteOgg(dir.File("cd.ogg"), cd);
-    fixtures::WriteOgg(dir.File("dat.ogg"), dat);
+    const bench::LongSources sources =
+        bench::WriteLongSources(minutes, [&](const char* name) { return dir.File(name); });
+    const fixtures::OggStream& cd = sources.cd;
+    const fixtures::OggStream& dat = sources.dat;
 
     const double cpu0 = bench::CpuSeconds(bench::OwnUsage());
     const double pipeline = ConvertWithPipeline(dir.File("cd.ogg"), cd, dir.File("cd.mp3"));
@@ -167,6 +167,7 @@ int main() {
                                 [&] { return EncodeAlone(samples, dir.File("alone.mp3")); });
     bench::ReportOtherSources(dir, minutes, alone, ConvertWithPipeline);
     bench::ReportGainCost(dir.File("cd.ogg"), cd, dir.File("gain.mp3"));
+    bench::ReportSplit(dir.Path(), dir.File("cd.ogg"), cd, dir.File("dat.ogg"), dat);
     std::printf("pipeline processor time, 44100 / 48000 Hz  : %7.2f s / %.2f s\n", cpu1 - cpu0,
                 cpu2 - cpu1);
     ComparePeers(dir, pipeline, cpu1 - cpu0, resampled, cpu2 - cpu1);

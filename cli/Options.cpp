@@ -318,7 +318,8 @@ std::string HelpText() {
            RateList() +
            "\n"
            "  -j, --jobs N            files converted at the same time, 1 to 16\n"
-           "                          (default: the saved setting, else one per core)\n"
+           "                          (default: the saved setting, else one per core);\n"
+           "                          the last file, if long, is encoded in N parts at once\n"
            "      --id3 3|4           ID3v2.3 tags with UTF-16 text (read by most players)\n"
            "                          or ID3v2.4 with UTF-8\n"
            "      --no-tags           write no tag: no title, artist, pictures and so on\n"

@@ -116,7 +116,6 @@ int CConversionTask::DecodeToRing() {
 
     // Opened without blocking: the source may have been replaced by a pipe since it was checked.
     std::string reason;
-    const CSourceKind kind = SniffSource(m_sourcePath);
     const int fd = OpenRegularFile(m_sourcePath, &reason);
     if (fd < 0) {
         state.ReportError(Format("Error : could not open file : %s", m_sourcePath.c_str()) + " (" +
@@ -124,6 +123,7 @@ int CConversionTask::DecodeToRing() {
         return 0;
     }
     int result = 1;
+    const CSourceKind kind = SniffSource(fd);
     const std::unique_ptr<ISourceDecoder> decoder = OpenSourceDecoder(fd, kind);
     if (!decoder) {
         state.ReportError(InvalidStreamLine(kind.codec));

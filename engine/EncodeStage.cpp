@@ -388,6 +388,7 @@ int CConversionTask::EncodeToMp3() {
         }
         streamGuard.Close();
         m_part->stream = stream;
+        m_part->fed = fed;
         m_part->complete.store(complete ? 1 : 0, std::memory_order_release);
         finalReport();
         return 1;
@@ -459,13 +460,25 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
     const bool created = m_destCreated.load(std::memory_order_acquire) != 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         const CSplitPart& part = *parts[i];
-        if (!part.flushed || !lame.beWriteInfoTag)
+        // A part given up on may still run: nothing of it is touched.
+        if (!part.ended.load(std::memory_order_acquire) || !part.flushed || !lame.beWriteInfoTag)
             continue;
         if (i == end && created)
             lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());
         else
             lame.beWriteInfoTag(part.stream, "");
     }
+    // The file's count is what it holds: the parts before the one it ends in as cut, and that
+    // one's samples after its pre-roll, to its end.
+    uint64_t held = 0;
+    if (created && !file.HasFailed() && end != SIZE_MAX) {
+        for (size_t i = 0; i < end; ++i)
+            held += parts[i]->keepFrames * MP3_FRAME_SAMPLES;
+        const CSplitPart& last = *parts[end];
+        const uint64_t preRoll = last.span.outFirst - last.span.outStart;
+        held += last.fed > preRoll ? last.fed - preRoll : 0;
+    }
+    state.SettleSamplesDone(held * m_destChannels);
     state.ReportProgress(true);
     return end == parts.size() - 1 ? 1 : 0;
 }

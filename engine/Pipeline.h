@@ -87,6 +87,11 @@ public:
     void Advance(uint64_t n);
     void ReportProgress(bool send);
 
+    // Once a file encoded in parts is written: the sample values it holds, which is less than
+    // the parts encoded when it ends early.
+    void SettleSamplesDone(uint64_t samples) {
+        m_samplesDone.store(samples, std::memory_order_release);
+    }
     uint64_t SamplesDone() const { return m_samplesDone.load(std::memory_order_acquire); }
     float SecondsDone() const { return m_task.SamplesToSeconds(SamplesDone()); }
     float Percent() const;

@@ -7,6 +7,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -483,29 +484,39 @@ private:
 }  // namespace
 
 CSourceKind SniffSource(const std::string& path) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return {};
+    const CSourceKind kind = SniffSource(fd);
+    ::close(fd);
+    return kind;
+}
+
+CSourceKind SniffSource(int fd) {
     CSourceKind kind;
-    std::unique_ptr<std::FILE, FileCloser> file;
-    {
-        const int fd = OpenRegularFile(path);
-        std::FILE* opened = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-        if (!opened) {
-            if (fd >= 0)
-                ::close(fd);
-            return kind;
+    // Read at offsets, so the descriptor is left where it was for the decoder that opens it.
+    off_t at = 0;
+    auto readAt = [&](void* into, size_t size) -> size_t {
+        for (;;) {
+            const ssize_t n = ::pread(fd, into, size, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            at += n;
+            return static_cast<size_t>(n);
         }
-        file.reset(opened);
-    }
+    };
     unsigned char head[10];
-    const size_t headSize = std::fread(head, 1, sizeof head, file.get());
+    const size_t headSize = readAt(head, sizeof head);
     const size_t tag = Id3v2Length(head, headSize);
     unsigned char signature[4];
-    if (std::fseek(file.get(), static_cast<long>(tag), SEEK_SET) == 0 &&
-        std::fread(signature, 1, 4, file.get()) == 4 && std::memcmp(signature, "fLaC", 4) == 0) {
+    at = static_cast<off_t>(tag);
+    if (readAt(signature, 4) == 4 && std::memcmp(signature, "fLaC", 4) == 0) {
         kind.codec = SourceCodec::Flac;
         return kind;
     }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return kind;
+    at = 0;
 
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -519,7 +530,7 @@ CSourceKind SniffSource(const std::string& path) {
             continue;
         if (got == 0) {
             char* buffer = ogg_sync_buffer(&sync, SNIFF_CHUNK);
-            const size_t n = buffer ? std::fread(buffer, 1, SNIFF_CHUNK, file.get()) : 0;
+            const size_t n = buffer ? readAt(buffer, SNIFF_CHUNK) : 0;
             if (n == 0)
                 break;
             ogg_sync_wrote(&sync, static_cast<long>(n));

@@ -26,6 +26,8 @@ struct CSourceKind {
 // (after an ID3v2 tag, which some taggers put there). The first Vorbis stream wins, as the
 // Vorbis decoder takes it, then Opus, then FLAC.
 CSourceKind SniffSource(const std::string& path);
+// The same for a file already open; reads at offsets, so the descriptor's position is kept.
+CSourceKind SniffSource(int fd);
 
 struct CSourcePicture {
     uint32_t type = 0;  // as in ID3v2

@@ -35,6 +35,7 @@ struct CSplitPart {
     std::vector<uint8_t> bytes;  // everything the encoder gave out, whole frames
     HBE_STREAM stream = 0;       // closed; flushed (its tag waiting) for the first and last
     bool flushed = false;
+    uint64_t fed = 0;              // output frames handed to the encoder, pre-roll included
     std::atomic<int> complete{0};  // every input frame of the part was encoded
     std::atomic<int> ended{0};     // its stages have ended: bytes and stream may be read
     std::atomic<int> full{0};      // and the part holds all it was cut for, without failure

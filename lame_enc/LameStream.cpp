@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -296,11 +297,19 @@ void WriteBE32(uint8_t* p, uint32_t v) {
 
 // The CRC-16 the LAME tag uses for its music and its own bytes.
 uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-    }
+    // A byte at a time from a table: a joined file's whole music goes through here.
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            uint16_t value = static_cast<uint16_t>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) ? static_cast<uint16_t>((value >> 1) ^ 0xA001) : value >> 1;
+            t[byte] = value;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 

@@ -147,10 +147,10 @@ ScanVerdict ReadOggInfo(const std::string& path, CAudioFileItem& item) {
     ClearFormat(item);
     item.m_error = 1;  // until the file proves good
     // The first packet, not the name, says which decoder reads the file.
-    const CSourceKind kind = SniffSource(path);
     const int fd = OpenRegularFile(path);
     if (fd < 0)
         return ScanVerdict::Locked;
+    const CSourceKind kind = SniffSource(fd);
     if (kind.codec == SourceCodec::Unsupported) {
         ::close(fd);
         return ScanVerdict::UnsupportedCodec;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,47 @@ std::vector<uint8_t> Id3Tag(const std::vector<uint8_t>& file) {
     const size_t size = 10 + ((file[6] & 0x7Fu) << 21 | (file[7] & 0x7Fu) << 14 |
                               (file[8] & 0x7Fu) << 7 | (file[9] & 0x7Fu));
     return {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(size, file.size()))};
+}
+
+// The music length and checksum the LAME extension of the Info frame gives, and the same
+// counted over the file: the bytes from the Info frame on, and the CRC-16 of those after it.
+struct MusicFields {
+    uint32_t length = 0, countedLength = 0;
+    uint16_t crc = 0, countedCrc = 0;
+};
+
+MusicFields ReadMusicFields(const std::vector<uint8_t>& file) {
+    MusicFields m;
+    const size_t start = Id3Tag(file).size();
+    if (file.size() < start + 4)
+        return m;
+    const uint8_t* h = &file[start];
+    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+    const int kbps = (mpeg1 ? std::array<int, 16>{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192,
+                                                  224, 256, 320, 0}
+                            : std::array<int, 16>{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112,
+                                                  128, 144, 160, 0})[h[2] >> 4];
+    const int rate = std::array<int, 4>{44100, 48000, 32000, 0}[(h[2] >> 2) & 3] >>
+                     (((h[1] >> 3) & 3) == 3   ? 0
+                      : ((h[1] >> 3) & 3) == 2 ? 1
+                                               : 2);
+    const size_t frame = (mpeg1 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1);
+    const auto lame = std::search(file.begin() + static_cast<std::ptrdiff_t>(start),
+                                  file.begin() + static_cast<std::ptrdiff_t>(start + frame),
+                                  std::begin("LAME"), std::end("LAME") - 1);
+    if (lame == file.begin() + static_cast<std::ptrdiff_t>(start + frame))
+        return m;
+    const uint8_t* l = &*lame;
+    m.length = uint32_t{l[28]} << 24 | uint32_t{l[29]} << 16 | uint32_t{l[30]} << 8 | l[31];
+    m.crc = static_cast<uint16_t>(l[32] << 8 | l[33]);
+    m.countedLength = static_cast<uint32_t>(file.size() - start);
+    for (size_t i = start + frame; i < file.size(); ++i) {
+        m.countedCrc ^= file[i];
+        for (int bit = 0; bit < 8; ++bit)
+            m.countedCrc = (m.countedCrc & 1) ? static_cast<uint16_t>((m.countedCrc >> 1) ^ 0xA001)
+                                              : static_cast<uint16_t>(m.countedCrc >> 1);
+    }
+    return m;
 }
 
 // What libmpg123 says while decoding the whole file when it is allowed to speak (a main data
@@ -265,6 +307,9 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     EXPECT_EQ(b.encoderPadding, a.encoderPadding);
     EXPECT_EQ(b.infoTagHasToc, a.infoTagHasToc);
     EXPECT_TRUE(std::is_sorted(b.infoTagToc.begin(), b.infoTagToc.end()));
+    const MusicFields music = ReadMusicFields(splitBytes);
+    EXPECT_EQ(music.length, music.countedLength);
+    EXPECT_EQ(music.crc, music.countedCrc);
     if (c.mode == BITRATE_CONSTANT) {
         EXPECT_TRUE(b.IsConstantBitrate(c.kbps));
     }
@@ -353,6 +398,8 @@ TEST_P(SplitEncodeEnds, TheFileHoldsWhatOnePipelineWouldHave) {
     EXPECT_GT(info.frames, 0u);
     EXPECT_LT(info.frames, spec.frames);
     EXPECT_FALSE(Id3Tag(Bytes(path)).empty());
+    // The file's count is what the file holds, as the batch reports a file that ends early.
+    EXPECT_EQ(out.samplesDone, info.frames * 2);
     if (c.cancelAt <= 1.0) {
         EXPECT_FALSE(out.failed);
         EXPECT_TRUE(out.host->errors.empty());

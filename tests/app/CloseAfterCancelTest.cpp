@@ -71,7 +71,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/config/Quillon")));
         QFile ini(home.path() + QStringLiteral("/config/Quillon/Config.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[OUTPUT]\nDesDir=" + QByteArray::fromStdString(out) + "/\n");
+        // One file at a time: the file runs on one pipeline, whose stage is what is held.
+        ini.write("[OUTPUT]\nDesDir=" + QByteArray::fromStdString(out) +
+                  "/\n[CONVERT]\nFilesAtOnce=1\n");
         ini.close();
 
         QProcess program;

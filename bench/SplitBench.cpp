@@ -43,7 +43,8 @@ SplitFigures Median(std::vector<SplitFigures> runs) {
 void ReportSplit(const std::string& folder, const std::string& cdSource,
                  const fixtures::OggStream& cd, const std::string& datSource,
                  const fixtures::OggStream& dat) {
-    constexpr int ROUNDS = 3;
+    const char* rounds = std::getenv("QUILLON_BENCH_ROUNDS");
+    const int ROUNDS = rounds ? std::max(1, std::atoi(rounds)) : 7;
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     struct Job {
         const char* name;
@@ -54,11 +55,12 @@ void ReportSplit(const std::string& folder, const std::string& cdSource,
     const Job jobs[] = {{"44100 Hz stereo", cdSource, cd, 2},
                         {"48000 Hz stereo to 44100 Hz mono", datSource, dat, 1}};
     std::printf(
-        "\none file in %u parts side by side against one pipeline (median of %d, load "
-        "average %.2f):\n",
+        "\none file in %u parts side by side against one pipeline, %d rounds in turn "
+        "(load average %.2f):\n",
         cores, ROUNDS, LoadAverage());
     for (const Job& job : jobs) {
         std::vector<SplitFigures> whole, split;
+        std::vector<double> ratios;
         for (int round = 0; round < ROUNDS; ++round) {
             for (const unsigned parts : {1u, cores}) {
                 const std::string dest = folder + (parts == 1 ? "/whole.mp3" : "/split.mp3");
@@ -67,15 +69,19 @@ void ReportSplit(const std::string& folder, const std::string& cdSource,
                     fixtures::MakeTask(job.source, job.spec, dest, 44100, job.channels), parts);
                 (parts == 1 ? whole : split).push_back({t.wall, t.cpu, FileBytes(dest)});
             }
+            ratios.push_back(split.back().wall / whole.back().wall);
         }
         const SplitFigures w = Median(whole), s = Median(split);
-        std::printf("  %-34s wall %6.2f s / %6.2f s  ratio %.3f (target <= 0.75)\n", job.name,
-                    s.wall, w.wall, s.wall / w.wall);
         std::printf(
-            "  %-34s processor %6.2f s / %6.2f s  ratio %.3f; bytes %lld / %lld "
-            "(%.4f)\n",
-            "", s.cpu, w.cpu, s.cpu / w.cpu, s.bytes, w.bytes,
-            static_cast<double>(s.bytes) / static_cast<double>(w.bytes));
+            "  %s:\n    wall %.2f s against %.2f s (medians), ratio %.3f; median of the "
+            "rounds' ratios %.3f (target <= 0.75)\n",
+            job.name, s.wall, w.wall, s.wall / w.wall, bench::Median(ratios));
+        std::printf(
+            "    processor %.2f s against %.2f s, ratio %.3f; one pipeline keeps %.2f "
+            "cores busy, so %.3f is the best %u cores allow\n",
+            s.cpu, w.cpu, s.cpu / w.cpu, w.cpu / w.wall, s.cpu / cores / w.wall, cores);
+        std::printf("    bytes %lld against %lld (%.4f)\n", s.bytes, w.bytes,
+                    static_cast<double>(s.bytes) / static_cast<double>(w.bytes));
     }
 }
 

@@ -48,19 +48,6 @@ std::string InvalidStreamLine(SourceCodec codec) {
 
 }  // namespace
 
-int32_t FloatToSample32(float f) {
-    const double x = static_cast<double>(f) * 2147483648.0;
-    if (x >= 2147483647.0)
-        return 2147483647;
-    if (!(x >= -2147483648.0))  // also NaN
-        return INT32_MIN;
-    // Halfway cases to even, as nearbyint in the default rounding mode gives them, without its
-    // call per sample: adding and taking away 1.5 * 2^52 leaves no bits below the unit.
-    constexpr double ROUNDER = 6755399441055744.0;
-    const double rounded = x + ROUNDER;
-    return static_cast<int32_t>(rounded - ROUNDER);
-}
-
 bool CConversionTask::CheckSourceFile(const std::string& path) {
     std::string reason;
     const int fd = OpenRegularFile(path, &reason);

@@ -203,10 +203,12 @@ bool CPipeline::Run(uint32_t stallMs, const WatchClock& clock) {
 }
 
 bool CPipeline::RunSplit(uint32_t stallMs, const WatchClock& clock) {
+    // One part per place: more, smaller parts taken in turn were slower in bench_split (each
+    // part pays its own start and pre-roll, and the places wait on each other less than that).
     const auto parts = PlanParts(m_task, m_splitParts);
     if (parts.empty())
         return RunStages(stallMs, clock);
-    return RunParts(shared_from_this(), parts, stallMs, clock);
+    return RunParts(shared_from_this(), parts, m_splitParts, stallMs, clock);
 }
 
 bool CPipeline::RunStages(uint32_t stallMs, const WatchClock& tick) {

@@ -133,6 +133,16 @@ public:
                 return DECODE_FORMAT_CHANGED;
             m_lastSection = section;
         }
+        if (m_channels == 2) {
+            // The common case in a loop of its own, which the compiler can widen.
+            const float* left = pcm[0];
+            const float* right = pcm[1];
+            for (long i = 0; i < n; ++i) {
+                out[2 * i] = FloatToSample32(left[i]);
+                out[2 * i + 1] = FloatToSample32(right[i]);
+            }
+            return n;
+        }
         for (long i = 0; i < n; ++i)
             for (uint32_t j = 0; j < m_channels; ++j)
                 *out++ = FloatToSample32(pcm[j][i]);

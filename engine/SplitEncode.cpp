@@ -101,8 +101,8 @@ private:
 }  // namespace
 
 bool RunParts(const std::shared_ptr<CPipeline>& whole,
-              const std::vector<std::shared_ptr<CSplitPart>>& parts, uint32_t stallMs,
-              const std::function<uint32_t()>& clock) {
+              const std::vector<std::shared_ptr<CSplitPart>>& parts, unsigned places,
+              uint32_t stallMs, const std::function<uint32_t()>& clock) {
     auto log = std::make_shared<CPartLog>();
     log->errors.resize(parts.size());
     std::vector<std::shared_ptr<CPartHost>> hosts;  // alive while the parts run, no longer
@@ -138,15 +138,22 @@ bool RunParts(const std::shared_ptr<CPipeline>& whole,
     };
     whole->Log(Format("Encoded in %u parts side by side.", static_cast<unsigned>(parts.size())),
                LOG_INFO);
+    // Each place takes the next part not yet begun, so one that ends early starts another and
+    // the file does not end on one part running alone for long.
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    auto runner = [runPart, pipelines, parts, next, whole] {
+        bool ended = true;
+        for (size_t i; (i = next->fetch_add(1)) < parts.size();)
+            if (whole->IsRunning())
+                ended &= runPart(pipelines[i], parts[i], static_cast<int>(i));
+        return ended;
+    };
     std::vector<std::shared_ptr<CThread>> threads;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        threads.push_back(CThread::Create(
-            [runPart, pipeline = pipelines[i], part = parts[i], index = static_cast<int>(i)] {
-                return runPart(pipeline, part, index) ? 1 : 0;
-            }));
+    for (unsigned i = 1; i < std::min<size_t>(places, parts.size()); ++i) {
+        threads.push_back(CThread::Create([runner] { return runner() ? 1 : 0; }));
         threads.back()->Resume();
     }
-    bool ended = runPart(pipelines[0], parts[0], 0);
+    bool ended = runner();
     // Each part's own watchdog bounds its wait.
     for (const auto& thread : threads) {
         while (!thread->WaitFor(1000)) {

@@ -56,8 +56,8 @@ std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, 
 // pipeline stops (the encoder, the chain, a hang) stops the others; one whose source ends early
 // ends the file there. False when a stage of a part stopped responding.
 bool RunParts(const std::shared_ptr<CPipeline>& whole,
-              const std::vector<std::shared_ptr<CSplitPart>>& parts, uint32_t stallMs,
-              const std::function<uint32_t()>& clock);
+              const std::vector<std::shared_ptr<CSplitPart>>& parts, unsigned places,
+              uint32_t stallMs, const std::function<uint32_t()>& clock);
 
 // The part the MP3 file ends in: the parts before it hold all they were cut for, it holds at
 // least a frame of its own and its end sequence ran. SIZE_MAX when not even the first part does.

@@ -215,10 +215,11 @@ ScanVerdict ScanFile(const std::string& path, CAudioFileItem& item) {
     item.m_error = 0;
     ClearFormat(item);
     ScanVerdict verdict = ScanVerdict::Good;
-    if (IsFileLocked(path)) {
-        verdict = ScanVerdict::Locked;
-    } else if (item.m_type == AUDIO_TYPE_OGG) {
+    if (item.m_type == AUDIO_TYPE_OGG) {
+        // Opened once: a file that cannot be opened is locked there too.
         verdict = ReadOggInfo(path, item);
+    } else if (IsFileLocked(path)) {
+        verdict = ScanVerdict::Locked;
     } else {
         verdict = ScanVerdict::NotOggVorbis;  // other types are not read
     }

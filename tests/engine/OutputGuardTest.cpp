@@ -79,11 +79,15 @@ TEST(OutputGuard, ACutNeverReachesTheFileThatReusesAReleasedDescriptor) {
     std::thread handler([] { TruncateGuardedOutputs(); });
     while (!g_cutLooked.load())
         std::this_thread::yield();
-    // Meanwhile the stage ends its file and the next file gets the same number.
+    // Meanwhile the stage ends its file and the next file gets the same number. Put there with
+    // dup2, which closes the old file and reuses its number at once: waiting for the lowest free
+    // number to come back fails when another thread (a sanitizer's own) opens a file meanwhile.
     ReleaseOutput(slot);
-    ::close(fd);
-    const int other = ::open(next.c_str(), O_CREAT | O_RDWR, 0644);
-    ASSERT_EQ(other, fd);
+    const int opened = ::open(next.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(::dup2(opened, fd), fd);
+    ::close(opened);
+    const int other = fd;
     ASSERT_EQ(::write(other, "next file's frames", 18), 18);
     handler.join();
     SetBeforeCutHook(nullptr);

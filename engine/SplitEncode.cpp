@@ -138,8 +138,8 @@ bool RunParts(const std::shared_ptr<CPipeline>& whole,
     };
     whole->Log(Format("Encoded in %u parts side by side.", static_cast<unsigned>(parts.size())),
                LOG_INFO);
-    // Each place takes the next part not yet begun, so one that ends early starts another and
-    // the file does not end on one part running alone for long.
+    // Each place takes the next part not yet begun: with as many parts as places (what the
+    // file is planned with) every part runs at once; fewer places would take them in turn.
     auto next = std::make_shared<std::atomic<size_t>>(0);
     auto runner = [runPart, pipelines, parts, next, whole] {
         bool ended = true;

@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 #include <opus/opusfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -289,6 +290,190 @@ const uint8_t* VorbisOrderOfFlac(uint32_t channels) {
     return channels <= 8 ? kOrders[channels] : nullptr;
 }
 
+// ---- FLAC lengths the stream itself states ----------------------------------------------------
+//
+// An encoder that writes to a pipe cannot go back to fill in the length in the stream header,
+// and one fed a WAV header with a placeholder size states a length the audio never reaches.
+// The end of the stream says what the header does not: the last Ogg page's granule position,
+// or the position of the last native frame.
+
+// How much of a file's end is searched at first, and at most.
+constexpr size_t TAIL_FIRST_BYTES = 64 * 1024;
+constexpr size_t TAIL_MAX_BYTES = 4 * 1024 * 1024;
+
+std::vector<uint8_t> ReadTail(int fd, uint64_t fileSize, size_t bytes) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(bytes, fileSize));
+    std::vector<uint8_t> tail(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n =
+            ::pread(fd, tail.data() + got, size - got, static_cast<off_t>(fileSize - size + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        got += static_cast<size_t>(n);
+    }
+    return tail;
+}
+
+uint64_t FileSizeOf(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The granule position of the stream's last page, and whether that page ends the stream;
+// false when no page of the stream is found near the file's end.
+bool LastOggGranule(int fd, long serial, uint64_t& granule, bool& ended) {
+    const uint64_t fileSize = FileSizeOf(fd);
+    for (size_t bytes = TAIL_FIRST_BYTES;; bytes *= 4) {
+        const std::vector<uint8_t> tail = ReadTail(fd, fileSize, bytes);
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        bool found = false;
+        if (char* buffer = ogg_sync_buffer(&sync, static_cast<long>(tail.size()))) {
+            std::memcpy(buffer, tail.data(), tail.size());
+            ogg_sync_wrote(&sync, static_cast<long>(tail.size()));
+            ogg_page page;
+            for (int got; (got = ogg_sync_pageout(&sync, &page)) != 0;) {
+                if (got < 0 || ogg_page_serialno(&page) != static_cast<int>(serial) ||
+                    ogg_page_granulepos(&page) < 0)
+                    continue;
+                found = true;
+                granule = static_cast<uint64_t>(ogg_page_granulepos(&page));
+                ended = ogg_page_eos(&page) != 0;
+            }
+        }
+        ogg_sync_clear(&sync);
+        if (found)
+            return true;
+        if (tail.size() >= fileSize || bytes >= TAIL_MAX_BYTES)
+            return false;
+    }
+}
+
+uint8_t Crc8(const uint8_t* data, size_t size) {
+    uint8_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t Crc16(const uint8_t* data, size_t size) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+struct FlacFrameHeader {
+    bool variable = false;  // numbered by sample, not by frame
+    uint64_t number = 0;    // the frame's or its first sample's
+    uint32_t blockSize = 0;
+};
+
+// The native frame header at data[0], checked by its CRC-8; false when there is none.
+bool ParseFlacFrameHeader(const uint8_t* data, size_t size, FlacFrameHeader& header) {
+    if (size < 6 || data[0] != 0xFF || (data[1] & 0xFE) != 0xF8)
+        return false;
+    const uint32_t sizeCode = data[2] >> 4;
+    const uint32_t rateCode = data[2] & 0x0F;
+    if (sizeCode == 0 || rateCode == 15 || (data[3] >> 4) > 10 || (data[3] & 0x01))
+        return false;
+    header.variable = data[1] & 0x01;
+    // The number, coded as UTF-8 codes its characters (up to 36 bits).
+    size_t at = 4;
+    const uint8_t lead = data[at++];
+    int more = 0;
+    uint64_t number = 0;
+    if (lead < 0x80) {
+        number = lead;
+    } else if (lead >= 0xC0 && lead < 0xFE) {
+        while (lead & (0x40 >> more))
+            ++more;
+        number = lead & (0x3F >> more);
+    } else {
+        return false;
+    }
+    if (!header.variable && more > 5)
+        return false;
+    for (int i = 0; i < more; ++i, ++at) {
+        if (at >= size || (data[at] & 0xC0) != 0x80)
+            return false;
+        number = number << 6 | (data[at] & 0x3F);
+    }
+    header.number = number;
+    if (sizeCode == 1)
+        header.blockSize = 192;
+    else if (sizeCode <= 5)
+        header.blockSize = 576u << (sizeCode - 2);
+    else if (sizeCode >= 8)
+        header.blockSize = 256u << (sizeCode - 8);
+    const size_t sizeBytes = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+    const size_t rateBytes = rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (at + sizeBytes + rateBytes >= size)
+        return false;
+    if (sizeBytes) {
+        header.blockSize = data[at];
+        if (sizeBytes == 2)
+            header.blockSize = header.blockSize << 8 | data[at + 1];
+        ++header.blockSize;
+    }
+    at += sizeBytes + rateBytes;
+    return Crc8(data, at) == data[at];
+}
+
+// Frames from the start of the stream to the end of the frame with this header.
+uint64_t FlacFrameEnd(const FlacFrameHeader& header, uint32_t fixedBlockSize) {
+    return (header.variable ? header.number : header.number * fixedBlockSize) + header.blockSize;
+}
+
+// The length of a native stream as its last frame states it (first sample plus block size).
+// A header's CRC-8 lets through one stray pattern in 256, so the last frame counts only when
+// its frame checksum runs to the end of the file (complete is then true) or the header before
+// it leads to it. false when no such frame is found near the file's end.
+bool LastFlacFrameEnd(int fd, uint32_t fixedBlockSize, uint64_t& frames, bool& complete) {
+    const uint64_t fileSize = FileSizeOf(fd);
+    for (size_t bytes = TAIL_FIRST_BYTES;; bytes *= 4) {
+        const std::vector<uint8_t> tail = ReadTail(fd, fileSize, bytes);
+        size_t end = tail.size();
+        // A tagger may put an ID3v1 tag after the audio.
+        if (end >= 128 + 8 && std::memcmp(tail.data() + end - 128, "TAG", 3) == 0)
+            end -= 128;
+        for (size_t at = end >= 2 ? end - 2 : 0; at-- > 0;) {
+            FlacFrameHeader last;
+            if (!ParseFlacFrameHeader(tail.data() + at, end - at, last))
+                continue;
+            const uint16_t stored = static_cast<uint16_t>(tail[end - 2] << 8 | tail[end - 1]);
+            if (Crc16(tail.data() + at, end - at - 2) == stored) {
+                frames = FlacFrameEnd(last, fixedBlockSize);
+                complete = true;
+                return true;
+            }
+            for (size_t before = at; before-- > 0;) {
+                FlacFrameHeader previous;
+                if (!ParseFlacFrameHeader(tail.data() + before, at - before, previous) ||
+                    previous.variable != last.variable)
+                    continue;
+                if (last.variable ? previous.number + previous.blockSize == last.number
+                                  : previous.number + 1 == last.number) {
+                    frames = FlacFrameEnd(last, fixedBlockSize);
+                    complete = false;
+                    return true;
+                }
+            }
+        }
+        if (tail.size() >= fileSize || bytes >= TAIL_MAX_BYTES)
+            return false;
+    }
+}
+
 class CFlacDecoder final : public ISourceDecoder {
 public:
     CFlacDecoder() : m_decoder(FLAC__stream_decoder_new()) {}
@@ -325,7 +510,10 @@ public:
         }
         if (!FLAC__stream_decoder_process_until_end_of_metadata(m_decoder) || !m_haveInfo)
             return false;
-        return m_channels >= 1 && m_channels <= 8 && m_rate > 0 && m_bits >= 4 && m_bits <= 32;
+        if (!(m_channels >= 1 && m_channels <= 8 && m_rate > 0 && m_bits >= 4 && m_bits <= 32))
+            return false;
+        TakeLengthFromStream(::fileno(file), kind);
+        return true;
     }
 
     SourceCodec Codec() const override { return SourceCodec::Flac; }
@@ -387,6 +575,23 @@ public:
     }
 
 private:
+    // A header without a length takes the one the stream's end states; a header that states
+    // another takes it only when the stream is seen to end there (the last page marks the end,
+    // the last frame's checksum runs to the file's end): a file cut short keeps its header's
+    // length, so what it lost is still reported.
+    void TakeLengthFromStream(int fd, const CSourceKind& kind) {
+        uint64_t frames = 0;
+        bool complete = false;
+        if (kind.ogg) {
+            if (!LastOggGranule(fd, kind.serial, frames, complete))
+                return;
+        } else if (!LastFlacFrameEnd(fd, m_fixedBlockSize, frames, complete)) {
+            return;
+        }
+        if (frames > 0 && frames <= INT64_MAX && (m_totalFrames == 0 || complete))
+            m_totalFrames = frames;
+    }
+
     // A failed seek leaves the decoder needing a flush before it reads again.
     bool Recover() {
         if (FLAC__stream_decoder_get_state(m_decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
@@ -439,6 +644,7 @@ private:
                 self.m_rate = info.sample_rate;
                 self.m_bits = info.bits_per_sample;
                 self.m_totalFrames = info.total_samples;
+                self.m_fixedBlockSize = info.max_blocksize;
                 break;
             }
             case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
@@ -479,6 +685,7 @@ private:
     uint32_t m_rate = 0;
     uint32_t m_bits = 0;
     uint64_t m_totalFrames = 0;
+    uint32_t m_fixedBlockSize = 0;  // of every frame but the last in a stream numbered by frame
     std::vector<std::string> m_comments;
     std::vector<CSourcePicture> m_pictures;
     std::vector<int32_t> m_buffer;  // decoded frames not yet read, interleaved in Vorbis order

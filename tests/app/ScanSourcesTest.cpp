@@ -1,6 +1,7 @@
 // The scan of Opus and FLAC sources: the first packet, not the name, says what a file holds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -117,11 +118,46 @@ INSTANTIATE_TEST_SUITE_P(
                        fixtures::WriteTruncatedCopy(p + ".whole", p, 20);
                    },
                    ScanVerdict::InvalidFlac},
+        // A header without the length, or with a wrong one: the stream's end states it.
         SourceCase{"FlacWithoutLength", "a.flac",
                    [](const std::string& p) {
                        FlacStream s = Flac(44100, 2, 4410);
                        s.statesLength = false;
                        fixtures::WriteFlac(p, s);
+                   },
+                   ScanVerdict::Good, "FLAC", 44100, 2, 4410},
+        SourceCase{"FlacWrittenToAPipe", "a.flac",
+                   [](const std::string& p) {
+                       FlacStream s = Flac(48000, 1, 48000 * 2 + 77);
+                       s.seekable = false;
+                       fixtures::WriteFlac(p, s);
+                   },
+                   ScanVerdict::Good, "FLAC", 48000, 1, 48000 * 2 + 77},
+        SourceCase{"OggFlacWrittenToAPipe", "a.oga",
+                   [](const std::string& p) {
+                       FlacStream s = Flac(44100, 2, 44100 + 5);
+                       s.ogg = true;
+                       s.seekable = false;
+                       fixtures::WriteFlac(p, s);
+                   },
+                   ScanVerdict::Good, "FLAC", 44100, 2, 44100 + 5},
+        SourceCase{"FlacOverstatesLength", "a.flac",
+                   [](const std::string& p) {
+                       FlacStream s = Flac(44100, 2, 44100 * 3);
+                       s.claimedLength = 536870911;  // 03:22:53, a WAV's placeholder size
+                       fixtures::WriteFlac(p, s);
+                   },
+                   ScanVerdict::Good, "FLAC", 44100, 2, 44100 * 3},
+        SourceCase{"FlacWithoutLengthOrFrames", "a.flac",
+                   [](const std::string& p) {
+                       // Cut inside its first frame: no frame states where it ends.
+                       FlacStream s = Flac(44100, 2, 4410);
+                       s.tones = {fixtures::Tone{1000, -10, 0xFFFFFFFFu}};
+                       s.statesLength = false;
+                       fixtures::WriteFlac(p + ".whole", s);
+                       fixtures::WriteTruncatedCopy(
+                           p + ".whole", p,
+                           static_cast<size_t>(std::filesystem::file_size(p + ".whole") / 8));
                    },
                    ScanVerdict::UnknownLength},
         SourceCase{"FlacNamedWav", "a.wav",

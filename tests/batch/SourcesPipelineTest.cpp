@@ -166,7 +166,29 @@ INSTANTIATE_TEST_SUITE_P(
                             s.ogg = true;
                             return s;
                         }(),
-                        "s.oga")),
+                        "s.oga"),
+                    // Headers that leave the length open or overstate it.
+                    FlacCase("FlacWrittenToAPipe",
+                             [] {
+                                 FlacStream s = Flac(44100, 2, 16, 44100 * 2 + 17);
+                                 s.seekable = false;
+                                 return s;
+                             }()),
+                    FlacCase(
+                        "OggFlacWrittenToAPipe",
+                        [] {
+                            FlacStream s = Flac(48000, 2, 24, 48000 + 5);
+                            s.ogg = true;
+                            s.seekable = false;
+                            return s;
+                        }(),
+                        "s.oga"),
+                    FlacCase("FlacOverstatesLength",
+                             [] {
+                                 FlacStream s = Flac(44100, 2, 16, 44100 * 3);
+                                 s.claimedLength = 536870911;  // 03:22:53
+                                 return s;
+                             }())),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // FLAC orders a centre channel third, Vorbis second; the stereo downmix must find it.

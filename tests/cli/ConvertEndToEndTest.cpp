@@ -11,6 +11,7 @@
 #include <taglib/tag.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -76,8 +77,9 @@ protected:
 
     void MakeFolder(const std::string& name) { ASSERT_EQ(::mkdir(Path(name).c_str(), 0755), 0); }
 
-    // Starts the program with stdout and stderr going to files; returns its pid.
-    pid_t Start(const std::vector<std::string>& args) {
+    // Starts the program with stdout and stderr going to files; returns its pid. The
+    // descriptors in closed (of 0, 1, 2) are closed instead.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<int>& closed = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -98,11 +100,15 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, Path("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, Path("stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string targets[] = {"/dev/null", Path("stdout.txt"), Path("stderr.txt")};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+                posix_spawn_file_actions_addclose(&actions, fd);
+            else
+                posix_spawn_file_actions_addopen(&actions, fd, targets[fd].c_str(),
+                                                 fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                                 0644);
+        }
         pid_t pid = -1;
         const int error =
             posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argvp.data(), envp.data());
@@ -123,7 +129,9 @@ protected:
         return WEXITSTATUS(status);
     }
 
-    int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+    int Run(const std::vector<std::string>& args, const std::vector<int>& closed = {}) {
+        return Wait(Start(args, closed));
+    }
 
     // The MP3 decodes with the format asked for, at constant bit rate, and with the source's
     // length.
@@ -207,6 +215,26 @@ INSTANTIATE_TEST_SUITE_P(FilesAtOnce, ConvertLog, testing::Values("1", "2"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string("j") + info.param;
                          });
+
+// Started with standard descriptors closed (">&-"), the program loses its log, never the audio:
+// no log line may land in an MP3 that took a free descriptor.
+TEST_F(ConvertCommand, ClosedStandardDescriptorsNeverReachTheMp3) {
+    OggStream source = Tone440(44100, 2, 44100);
+    source.comments = {{"TITLE", "Closed"}};
+    fixtures::WriteOgg(Path("a.ogg"), source);
+    const std::vector<std::vector<int>> cases = {{1}, {2}, {0, 1, 2}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string out = Path("out" + std::to_string(i));
+        SCOPED_TRACE(out);
+        ::unlink(Path("stdout.txt").c_str());
+        EXPECT_EQ(Run({"-o", out, Path("a.ogg")}, cases[i]), 0) << m_stderr;
+        const std::string mp3 = ReadAll(out + "/a.mp3");
+        EXPECT_EQ(mp3.compare(0, 3, "ID3"), 0) << mp3.substr(0, 80);
+        EXPECT_EQ(mp3.find("Converting status"), std::string::npos);
+        EXPECT_EQ(TitleOf(out + "/a.mp3"), "Closed");
+        ExpectMp3(out + "/a.mp3", 44100, 2, 1.0, 128);
+    }
+}
 
 // Names that are all extension, or have none, keep themselves: never a bare or hidden "mp3".
 TEST_F(ConvertCommand, NamesWithoutAStemKeepTheirName) {
@@ -570,8 +598,8 @@ TEST_F(ConvertCommand, AFileSizeLimitIsAReportedWriteError) {
     EXPECT_EQ(info.infoTag, "Info");
     EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
     const fixtures::InfoSizes sizes = fixtures::ReadInfoSizes(Path("out/a.mp3"));
-    EXPECT_EQ(sizes.xingBytes,
-              SizeOf(Path("out/a.mp3")) - static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3"))));
+    EXPECT_EQ(sizes.xingBytes, SizeOf(Path("out/a.mp3")) -
+                                   static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3"))));
 }
 
 // A small file system of its own at path, unmounted again at the end.
@@ -609,8 +637,7 @@ TEST_F(ConvertCommand, AFullDiskBeforeTheFirstFrameLeavesNoFile) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     disk.Fill();
     EXPECT_EQ(Run({"--no-tags", "-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
-    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
-              std::string::npos)
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"), std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " holds no audio and was removed."),
               std::string::npos)
@@ -627,8 +654,7 @@ TEST_F(ConvertCommand, AFullDiskCutsTheFileBackToItsLastWholeFrame) {
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
-    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
-              std::string::npos)
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"), std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " is incomplete: it holds only the first 00:0"),
               std::string::npos)
@@ -638,8 +664,8 @@ TEST_F(ConvertCommand, AFullDiskCutsTheFileBackToItsLastWholeFrame) {
     EXPECT_GT(info.frames, 0u);
     EXPECT_EQ(info.infoTag, "Info");
     EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
-    const off_t audio = SizeOf(Path("out/a.mp3")) -
-                        static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3")));
+    const off_t audio =
+        SizeOf(Path("out/a.mp3")) - static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3")));
     EXPECT_EQ(fixtures::ReadInfoSizes(Path("out/a.mp3")).xingBytes, audio);
     // 128 kbit/s at 44100 Hz: frames of 417 or 418 bytes, the tag frame and the audio frames.
     const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;

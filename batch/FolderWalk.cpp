@@ -19,22 +19,30 @@ bool HasSourceExtension(const std::string& name) {
 
 bool WalkAudioFolder(const std::string& folder,
                      const std::function<bool(const std::string&)>& visit,
-                     const std::function<bool()>& keepGoing) {
+                     const std::function<bool()>& keepGoing,
+                     const std::function<void(const std::string&, int)>& unreadable) {
     if (keepGoing && !keepGoing())
         return false;
+    // Never left out without a word: the user would take the batch for the whole tree.
+    const auto tell = [&unreadable](const std::string& path, const std::error_code& error) {
+        if (unreadable)
+            unreadable(path, error.value());
+    };
     std::error_code ec;
     std::vector<std::string> files;
     std::vector<std::string> folders;
-    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.')
             continue;
         std::error_code statError;
         const fs::file_status own = entry.symlink_status(statError);
-        if (statError)
+        if (statError) {
+            // Listed, yet not even its kind can be told (a path beyond the system's limit).
+            tell(entry.path().string(), statError);
             continue;
+        }
         if (fs::is_directory(own)) {
             folders.push_back(entry.path().string());
             continue;
@@ -46,13 +54,15 @@ bool WalkAudioFolder(const std::string& folder,
         if (HasSourceExtension(name))
             files.push_back(entry.path().string());
     }
+    if (ec)
+        tell(folder, ec);
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& file : files)
         if (!visit(file))
             return false;
     for (const std::string& sub : folders)
-        if (!WalkAudioFolder(sub, visit, keepGoing))
+        if (!WalkAudioFolder(sub, visit, keepGoing, unreadable))
             return false;
     return true;
 }

@@ -116,10 +116,23 @@ std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
             continue;
         }
         const size_t before = inputs.size();
-        WalkAudioFolder(path, [&](const std::string& found) {
-            ScanInput(found, path, reporter, inputs);
-            return true;
-        });
+        WalkAudioFolder(
+            path,
+            [&](const std::string& found) {
+                ScanInput(found, path, reporter, inputs);
+                return true;
+            },
+            {},
+            [&](const std::string& folder, int error) {
+                // Counted as a file that could not be read: the run does not end as complete.
+                CInputFile unread;
+                unread.m_root = path;
+                unread.m_path = folder;
+                unread.m_item.m_error = 1;
+                unread.m_verdict = ScanVerdict::Locked;
+                reporter.Note("could not read " + folder + ": " + MissingFileReason(error));
+                inputs.push_back(std::move(unread));
+            });
         if (inputs.size() == before)
             reporter.Note("no audio file in " + file);
     }

@@ -37,7 +37,7 @@ std::string MissingFileReason(int error);
 
 // Scans every file and reports each unusable one in one line. A folder is searched for audio
 // files as the window searches a dropped one (batch/FolderWalk.h), in path order; one without
-// any is said in a line.
+// any is said in a line, and so is each folder in it that cannot be read (an input not found).
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter);
 

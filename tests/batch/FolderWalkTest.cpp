@@ -1,9 +1,11 @@
 // The folder walk that the window's loader and the command line both gather sources with.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/FolderWalk.h"
@@ -76,4 +78,27 @@ TEST_F(FolderWalkTest, SkipsHiddenEntriesAndLinkedFolders) {
         ADD_FAILURE();
         return true;
     }));
+}
+
+// Root reads any folder it may open, so the folder here is one nobody can open: its path is
+// longer than the system allows. It is named with the system's reason, and the rest of the
+// tree is still walked; so is a folder that is gone by the time the walk comes to it.
+TEST_F(FolderWalkTest, NamesEveryFolderItCannotRead) {
+    Copy("sub/b.ogg");
+    Copy("z/c.ogg");
+    const std::string deep = fixtures::MakeTooDeepFolder(m_dir.File("sub"), std::string(200, 'd'));
+    std::vector<std::string> seen;
+    std::vector<std::pair<std::string, int>> unreadable;
+    const auto visit = [&](const std::string& p) {
+        seen.push_back(p.substr(m_dir.Path().size()));
+        return true;
+    };
+    const auto tell = [&](const std::string& p, int error) { unreadable.emplace_back(p, error); };
+    EXPECT_TRUE(WalkAudioFolder(m_dir.Path(), visit, {}, tell));
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a.ogg", "/sub/b.ogg", "/z/c.ogg"}));
+    EXPECT_EQ(unreadable, (std::vector<std::pair<std::string, int>>{{deep, ENAMETOOLONG}}));
+
+    unreadable.clear();
+    EXPECT_TRUE(WalkAudioFolder(m_dir.File("gone"), visit, {}, tell));
+    EXPECT_EQ(unreadable, (std::vector<std::pair<std::string, int>>{{m_dir.File("gone"), ENOENT}}));
 }

@@ -307,6 +307,20 @@ TEST_F(ConvertCommand, UnusableFilesAreSkippedAndTheRestConverted) {
     EXPECT_NE(m_stdout.find("Finished converting, all done."), std::string::npos);
 }
 
+// A folder of the tree that cannot be read (here one whose path is beyond the system's limit,
+// which root cannot open either) is named, and the run does not count as complete.
+TEST_F(ConvertCommand, AFolderThatCannotBeReadIsNamedAndFails) {
+    MakeFolder("in");
+    fixtures::WriteOgg(Path("in/good.ogg"), Tone440(44100, 1, 4410));
+    const std::string deep = fixtures::MakeTooDeepFolder(Path("in"), std::string(250, 'd'));
+    EXPECT_EQ(Run({"-o", Path("out"), Path("in")}), 1);
+    ExpectMp3(Path("out/good.mp3"), 44100, 1, 0.1, 128);
+    EXPECT_NE(m_stderr.find("quillon-convert: could not read " + deep + ": file name too long\n"),
+              std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stdout.find("1 file(s)"), std::string::npos) << m_stdout;
+}
+
 // In both: gone.ogg scans well and is deleted while the first file converts, so it fails when
 // its turn comes.
 // A copy of the program whose encoder module holds every 12000 Hz stream while the file

@@ -1,9 +1,12 @@
 #include "cli/Inputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <set>
+#include <utility>
 
 #include "app/core/ListTexts.h"
 #include "app/core/Settings.h"
@@ -79,8 +82,18 @@ std::string MissingFileReason(int error) {
 
 namespace {
 
+// The files already taken, by device and inode: however a file is named (again, through a
+// link, inside a named folder), it is converted once.
+using CSeenFiles = std::set<std::pair<dev_t, ino_t>>;
+
 void ScanInput(const std::string& file, const std::string& root, CConsoleReporter& reporter,
-               std::vector<CInputFile>& inputs) {
+               std::vector<CInputFile>& inputs, CSeenFiles& seen) {
+    struct stat st;
+    if (::stat(AbsolutePath(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !seen.emplace(st.st_dev, st.st_ino).second) {
+        reporter.Note(file + " is named more than once; it is converted once");
+        return;
+    }
     CInputFile input;
     input.m_root = root;
     input.m_path = AbsolutePath(file);
@@ -109,22 +122,26 @@ void ScanInput(const std::string& file, const std::string& root, CConsoleReporte
 std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                                    CConsoleReporter& reporter) {
     std::vector<CInputFile> inputs;
+    CSeenFiles seen;
     for (const std::string& file : files) {
         const std::string path = AbsolutePath(file);
         if (!IsDirectory(path)) {
-            ScanInput(file, {}, reporter, inputs);
+            ScanInput(file, {}, reporter, inputs, seen);
             continue;
         }
-        const size_t before = inputs.size();
+        size_t found = 0;
+        bool unreadable = false;
         WalkAudioFolder(
             path,
-            [&](const std::string& found) {
-                ScanInput(found, path, reporter, inputs);
+            [&](const std::string& file) {
+                ++found;
+                ScanInput(file, path, reporter, inputs, seen);
                 return true;
             },
             {},
             [&](const std::string& folder, int error) {
                 // Counted as a file that could not be read: the run does not end as complete.
+                unreadable = true;
                 CInputFile unread;
                 unread.m_root = path;
                 unread.m_path = folder;
@@ -133,7 +150,7 @@ std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
                 reporter.Note("could not read " + folder + ": " + MissingFileReason(error));
                 inputs.push_back(std::move(unread));
             });
-        if (inputs.size() == before)
+        if (found == 0 && !unreadable)
             reporter.Note("no audio file in " + file);
     }
     return inputs;

@@ -11,6 +11,7 @@
 #include "cli/ProgressPrinter.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "tests/fixtures/OggFixtures.h"
 
 namespace {
 
@@ -136,9 +137,9 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
         CConsoleReporter reporter(stream, stream, false, false);
         // A link to itself: the name is there, but it leads nowhere.
         EXPECT_EQ(::symlink("loop.ogg", "loop.ogg"), 0);
-        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg",
-                             "notes.ogg/inside.ogg"},
-                            reporter);
+        inputs = ScanInputs(
+            {"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg", "notes.ogg/inside.ogg"},
+            reporter);
     }
     std::fclose(stream);
     const std::string shown(text, size);
@@ -161,6 +162,39 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
     CConversionState batch;
     EXPECT_EQ(BuildBatch(inputs, CTaskSettings{}, batch), 0u);
     EXPECT_TRUE(batch.m_tasks.empty());
+}
+
+// However often and however a file is named, it becomes one task: three MP3s of one source
+// would be two copies nobody asked for.
+TEST_F(CliSettings, AFileNamedMoreThanOnceIsConvertedOnce) {
+    fixtures::WriteOgg("a.ogg", fixtures::Tone440(44100, 1, 4410));
+    ASSERT_EQ(::symlink("a.ogg", "link.ogg"), 0);
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    std::vector<CInputFile> inputs;
+    {
+        CConsoleReporter reporter(stream, stream, false, false);
+        inputs = ScanInputs({"a.ogg", "./a.ogg", m_home + "//a.ogg", "link.ogg", "."}, reporter);
+    }
+    std::fclose(stream);
+    const std::string shown(text, size);
+    std::free(text);
+    ASSERT_EQ(inputs.size(), 1u) << shown;
+    EXPECT_EQ(inputs[0].m_path, m_home + "/a.ogg");
+    EXPECT_EQ(shown,
+              "quillon-convert: ./a.ogg is named more than once; it is converted once\n"
+              "quillon-convert: " +
+                  m_home +
+                  "//a.ogg is named more than once; it is converted once\n"
+                  "quillon-convert: link.ogg is named more than once; it is converted once\n"
+                  "quillon-convert: " +
+                  m_home +
+                  "/a.ogg is named more than once; it is converted once\n"
+                  "quillon-convert: " +
+                  m_home + "/link.ogg is named more than once; it is converted once\n");
+    CConversionState batch;
+    EXPECT_EQ(BuildBatch(inputs, CTaskSettings{}, batch), 1u);
 }
 
 TEST(AbsolutePath, PrefixesTheCurrentFolder) {

@@ -137,9 +137,9 @@ TEST_F(CliSettings, UnusableFilesAreReportedAndNeverBuilt) {
         CConsoleReporter reporter(stream, stream, false, false);
         // A link to itself: the name is there, but it leads nowhere.
         EXPECT_EQ(::symlink("loop.ogg", "loop.ogg"), 0);
-        inputs = ScanInputs(
-            {"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg", "notes.ogg/inside.ogg"},
-            reporter);
+        inputs = ScanInputs({"notes.ogg", "./song.MP3", "missing.ogg", "loop.ogg",
+                             "notes.ogg/inside.ogg"},
+                            reporter);
     }
     std::fclose(stream);
     const std::string shown(text, size);

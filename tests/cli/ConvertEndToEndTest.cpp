@@ -612,8 +612,8 @@ TEST_F(ConvertCommand, AFileSizeLimitIsAReportedWriteError) {
     EXPECT_EQ(info.infoTag, "Info");
     EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
     const fixtures::InfoSizes sizes = fixtures::ReadInfoSizes(Path("out/a.mp3"));
-    EXPECT_EQ(sizes.xingBytes, SizeOf(Path("out/a.mp3")) -
-                                   static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3"))));
+    EXPECT_EQ(sizes.xingBytes,
+              SizeOf(Path("out/a.mp3")) - static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3"))));
 }
 
 // A small file system of its own at path, unmounted again at the end.
@@ -651,7 +651,8 @@ TEST_F(ConvertCommand, AFullDiskBeforeTheFirstFrameLeavesNoFile) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     disk.Fill();
     EXPECT_EQ(Run({"--no-tags", "-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
-    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"), std::string::npos)
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
+              std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " holds no audio and was removed."),
               std::string::npos)
@@ -668,7 +669,8 @@ TEST_F(ConvertCommand, AFullDiskCutsTheFileBackToItsLastWholeFrame) {
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stderr;
-    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"), std::string::npos)
+    EXPECT_NE(m_stdout.find("Output file write error (No space left on device)"),
+              std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find(Path("out/a.mp3") + " is incomplete: it holds only the first 00:0"),
               std::string::npos)
@@ -678,8 +680,8 @@ TEST_F(ConvertCommand, AFullDiskCutsTheFileBackToItsLastWholeFrame) {
     EXPECT_GT(info.frames, 0u);
     EXPECT_EQ(info.infoTag, "Info");
     EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
-    const off_t audio =
-        SizeOf(Path("out/a.mp3")) - static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3")));
+    const off_t audio = SizeOf(Path("out/a.mp3")) -
+                        static_cast<off_t>(fixtures::Id3v2Size(Path("out/a.mp3")));
     EXPECT_EQ(fixtures::ReadInfoSizes(Path("out/a.mp3")).xingBytes, audio);
     // 128 kbit/s at 44100 Hz: frames of 417 or 418 bytes, the tag frame and the audio frames.
     const off_t frames = static_cast<off_t>(info.frameBitrates.size()) + 1;

@@ -29,13 +29,6 @@ int ReserveOutput(std::string& path, const std::string& plain) {
     return CreateUniqueFile(path, plain);
 }
 
-std::string FoldCase(std::string path) {
-    for (char& c : path)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return path;
-}
-
 }  // namespace
 
 void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
@@ -166,6 +159,20 @@ void CConversionState::RunBatch() {
         m_plannedNames.clear();
         m_lastEnded = -1;
     }
+    // Names from tags are all read before the first file starts: which sources come to one
+    // name, and how they are told apart, must not depend on the order they start in.
+    m_patternNames.clear();
+    if (!m_namePattern.empty()) {
+        std::vector<CPatternName> names;
+        names.reserve(m_tasks.size());
+        for (const CConversionTask& task : m_tasks) {
+            if (!IsRunning())
+                break;
+            names.push_back({ApplyNamePattern(task.m_destPath, task.m_sourcePath, m_namePattern),
+                             task.m_sourcePath});
+        }
+        m_patternNames = SettleNameClashes(names);
+    }
     {
         std::lock_guard lock(m_partialMutex);
         m_partialOutputs.clear();
@@ -207,14 +214,13 @@ int CConversionState::StartFile(int index) {
     SetWindowText(IDC_CAPTION, title);
 
     CConversionTask task = original;
-    // Named from its tags now rather than when the batch was built: reading every source's
-    // comments up front would hold up the window and the first file.
-    task.m_destPath = ApplyNamePattern(task.m_destPath, task.m_sourcePath, m_namePattern);
+    if (static_cast<size_t>(index) < m_patternNames.size())
+        task.m_destPath = m_patternNames[static_cast<size_t>(index)];
     const std::string plain = task.m_destPath;
     // Names from tags are meant for players on FAT, where names differing only in case are one
     // file; without a pattern the names are the sources' own, as case-sensitive as their folder.
     const auto key = [&](const std::string& path) {
-        return m_namePattern.empty() ? path : FoldCase(path);
+        return m_namePattern.empty() ? path : FoldNameCase(path);
     };
     for (unsigned long n = 2; m_plannedNames.count(key(task.m_destPath)) != 0; ++n)
         task.m_destPath = NumberedName(plain, n);

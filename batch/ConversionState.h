@@ -195,6 +195,8 @@ private:
     // whose name an earlier one took is numbered before it starts, so that a rerun finds the
     // same names (and FAT, blind to case, sees no clash). Worker thread only.
     std::set<std::string> m_plannedNames;
+    // With a name pattern, each task's destination, its clashes settled; worker thread only.
+    std::vector<std::string> m_patternNames;
     // The file whose end came last, among those that got an output name; under m_blockMutex.
     // With files in parallel it need not be the last one started.
     int m_lastEnded = -1;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // Where a source's MP3 goes beyond the output folder: the source's folder below the folder it
 // was found under (the folder tree kept), and a name made from the source's tags by a pattern.
@@ -43,3 +44,23 @@ std::string TreeFolder(const std::string& root, const std::string& sourceFolder)
 // destPath's extension. destPath itself for an empty pattern.
 std::string ApplyNamePattern(const std::string& destPath, const std::string& sourcePath,
                              const std::string& pattern);
+
+// The name as FAT and NTFS compare names, blind to case: letters to lower case, in UTF-8,
+// for Latin, Greek, Cyrillic, Armenian and full-width letters ("Élan" and "élan" are one
+// name). Bytes that are no UTF-8 stay as they are.
+std::string FoldNameCase(const std::string& name);
+
+// One destination a pattern gave, and the source it is for.
+struct CPatternName {
+    std::string dest;
+    std::string source;
+};
+
+// The batch's destinations with clashes settled: destinations that are one name (FoldNameCase)
+// each get, in parentheses before the extension, what tells the source from the others of the
+// clash: its name without its extension; where others share that, its folder's name; where
+// others share that too, its name with the extension. These stay the same from run to run,
+// whatever else the batch holds and in whatever order, so that a rerun skipping existing files
+// finds each source's MP3 under the name it had. Sources alike in all of them are numbered, in
+// the order of their paths.
+std::vector<std::string> SettleNameClashes(const std::vector<CPatternName>& names);

@@ -92,8 +92,8 @@ private Q_SLOTS:
             QString());
         const std::vector<std::string> tree = fixtures::FilesBelow(Out("window").toStdString());
         QCOMPARE(tree, fixtures::FilesBelow(Out("cli").toStdString()));
-        const std::vector<std::string> expected = {"Rock/Band A/Band A/First/01 Opening (2).mp3",
-                                                   "Rock/Band A/Band A/First/01 Opening.mp3",
+        const std::vector<std::string> expected = {"Rock/Band A/Band A/First/01 Opening (01).mp3",
+                                                   "Rock/Band A/Band A/First/01 Opening (02).mp3",
                                                    "Rock/Band A/Live/AC_DC/Live/03 Who_ _Me__.mp3",
                                                    "Rock/Band A/Live/part.mp3", "top.mp3"};
         QCOMPARE(tree, expected);

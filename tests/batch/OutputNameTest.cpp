@@ -127,6 +127,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tree,
                                          TreeCase{"FileSystemRoot", "/", "/a/b/", "a/b/"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Names as FAT compares them: blind to case beyond ASCII too.
+TEST(FoldNameCase, LowersLettersOfEveryCommonScript) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ABC xyz 09", "abc xyz 09"},
+        {"ÉLAN Élan", "élan élan"},
+        {"ÀÖØÞ", "àöøþ"},
+        {"ŁÓDŹ ČŠŽ Ÿ", "łódź čšž ÿ"},
+        {"ΣΟΦΊΑ", "σοφία"},
+        {"ПРИВЕТ Ёж", "привет ёж"},
+        {"ẠẶ", "ạặ"},
+        {"ＡＢ", "ａｂ"},
+        {"Straße ×", "straße ×"},
+        {"a\xFF\xC3"
+         "B",
+         "a\xFF\xC3"
+         "b"},  // no UTF-8: left as it is
+    };
+    for (const auto& [name, folded] : cases)
+        EXPECT_EQ(FoldNameCase(name), folded) << name;
+}
+
+struct ClashCase {
+    const char* label;
+    std::vector<CPatternName> names;
+    std::vector<std::string> settled;
+};
+
+class Clash : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(Clash, SettledBySomethingOfEachSource) {
+    EXPECT_EQ(SettleNameClashes(GetParam().names), GetParam().settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Clash,
+    testing::Values(
+        ClashCase{"NoClash",
+                  {{"/o/A.mp3", "/l/x.ogg"}, {"/o/B.mp3", "/l/y.ogg"}},
+                  {"/o/A.mp3", "/o/B.mp3"}},
+        // Equal tags: each source's own name, whatever its place in the batch.
+        ClashCase{"ByOwnName",
+                  {{"/o/T.mp3", "/l/c.ogg"}, {"/o/T.mp3", "/l/a.flac"}, {"/o/U.mp3", "/l/u.ogg"}},
+                  {"/o/T (c).mp3", "/o/T (a).mp3", "/o/U.mp3"}},
+        ClashCase{
+            "ByFolderWhenNamesAreEqual",
+            {{"/o/T.mp3", "/l/x/a.ogg"}, {"/o/T.mp3", "/l/y/a.ogg"}, {"/o/T.mp3", "/l/y/b.ogg"}},
+            {"/o/T (x).mp3", "/o/T (y).mp3", "/o/T (b).mp3"}},
+        ClashCase{"ByNameWithItsExtension",
+                  {{"/o/T.mp3", "/l/a.ogg"}, {"/o/T.mp3", "/l/a.flac"}},
+                  {"/o/T (a.ogg).mp3", "/o/T (a.flac).mp3"}},
+        ClashCase{
+            "ByFolderThenExtension",
+            {{"/o/T.mp3", "/l/x/a.ogg"}, {"/o/T.mp3", "/l/x/a.flac"}, {"/o/T.mp3", "/l/y/a.ogg"}},
+            {"/o/T (a.ogg).mp3", "/o/T (a.flac).mp3", "/o/T (y).mp3"}},
+        // Names that differ in case only are one name on FAT, in any script.
+        ClashCase{"CaseOnly",
+                  {{"/o/Song.mp3", "/l/a/Song.ogg"}, {"/o/song.mp3", "/l/b/song.ogg"}},
+                  {"/o/Song (a).mp3", "/o/song (b).mp3"}},
+        ClashCase{"CaseOnlyBeyondAscii",
+                  {{"/o/Élan/T.mp3", "/l/1.ogg"}, {"/o/élan/T.mp3", "/l/2.ogg"}},
+                  {"/o/Élan/T (1).mp3", "/o/élan/T (2).mp3"}},
+        // Alike in every label: numbered in the order of their paths, not the batch's.
+        ClashCase{"AlikeAreNumbered",
+                  {{"/o/T.mp3", "/l/2/x/a.ogg"}, {"/o/T.mp3", "/l/1/x/a.ogg"}},
+                  {"/o/T (2).mp3", "/o/T.mp3"}},
+        // A label that comes to another source's own name.
+        ClashCase{
+            "LabelMeetsAnotherName",
+            {{"/o/T.mp3", "/l/a.ogg"}, {"/o/T.mp3", "/l/b.ogg"}, {"/o/T (a).mp3", "/l/z.ogg"}},
+            {"/o/T (a).mp3", "/o/T (b).mp3", "/o/T (a) (2).mp3"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A source added to a batch leaves the names of the others as they were: a rerun that skips
+// existing files finds each one's MP3 where it was.
+TEST(Clash, ASourceMoreKeepsTheOthersNames) {
+    const std::vector<CPatternName> before = {{"/o/T.mp3", "/l/b.ogg"}, {"/o/T.mp3", "/l/c.ogg"}};
+    std::vector<CPatternName> after = before;
+    after.insert(after.begin(), {"/o/T.mp3", "/l/a.ogg"});
+    const std::vector<std::string> first = SettleNameClashes(before);
+    const std::vector<std::string> second = SettleNameClashes(after);
+    EXPECT_EQ(first, (std::vector<std::string>{"/o/T (b).mp3", "/o/T (c).mp3"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"/o/T (a).mp3", "/o/T (b).mp3", "/o/T (c).mp3"}));
+}
+
 TEST(NameFields, ReadFromTheComments) {
     fixtures::TempDir dir;
     fixtures::OggStream stream;

@@ -157,15 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
             {"--keep-folders"},
             {"top.mp3", "Rock/Band A/01.mp3", "Rock/Band A/02.mp3",
              "Rock/Band A/Live/Q: \"A|B\"?.mp3", "Rock/Band A/Live/part.mp3", "Rock/new.mp3"}},
-        // Untagged and partly tagged files keep their names; equal tags are numbered.
-        LibraryCase{"NamesFromTags",
-                    {"--name", kPattern},
-                    {"top.mp3", "Band A/First/01 Opening.mp3", "Band A/First/01 Opening (2).mp3",
-                     "AC_DC/Live/03 Who_ _Me__.mp3", "part.mp3", "Band B/Second/12 New.mp3"}},
+        // Untagged and partly tagged files keep their names; equal tags are told apart by the
+        // sources' own names.
+        LibraryCase{
+            "NamesFromTags",
+            {"--name", kPattern},
+            {"top.mp3", "Band A/First/01 Opening (01).mp3", "Band A/First/01 Opening (02).mp3",
+             "AC_DC/Live/03 Who_ _Me__.mp3", "part.mp3", "Band B/Second/12 New.mp3"}},
         LibraryCase{"Both",
                     {"--keep-folders", "--name", kPattern},
-                    {"top.mp3", "Rock/Band A/Band A/First/01 Opening.mp3",
-                     "Rock/Band A/Band A/First/01 Opening (2).mp3",
+                    {"top.mp3", "Rock/Band A/Band A/First/01 Opening (01).mp3",
+                     "Rock/Band A/Band A/First/01 Opening (02).mp3",
                      "Rock/Band A/Live/AC_DC/Live/03 Who_ _Me__.mp3", "Rock/Band A/Live/part.mp3",
                      "Rock/Band B/Second/12 New.mp3"}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -194,7 +196,7 @@ TEST(LibraryConvertFolders, AFolderThatCannotBeMadeIsReported) {
 
 // Sources whose names differ only in case: without a pattern each keeps its own name, as the
 // folder it comes from does; names from tags are meant for players on FAT, where the two would
-// be one file, so there the second is numbered.
+// be one file, so there each is told apart by its folder.
 TEST(LibraryConvertFolders, NamesDifferingInCaseAreOneNameOnlyWithAPattern) {
     struct Case {
         std::vector<std::string> options;
@@ -202,7 +204,7 @@ TEST(LibraryConvertFolders, NamesDifferingInCaseAreOneNameOnlyWithAPattern) {
     };
     const Case cases[] = {
         {{}, {"Song.mp3", "song.mp3"}},
-        {{"--name", "{name}"}, {"Song.mp3", "song (2).mp3"}},
+        {{"--name", "{name}"}, {"Song (a).mp3", "song (b).mp3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "no pattern" : "pattern");
@@ -228,6 +230,50 @@ TEST(LibraryConvertFolders, NamesDifferingInCaseAreOneNameOnlyWithAPattern) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << log;
         EXPECT_EQ(fixtures::FilesBelow(dir.File("out")), c.expected) << log;
     }
+}
+
+// Names from tags, existing files skipped, run again after a source with the same tags is
+// added that comes first in the folder: each source keeps its MP3, the new one gets its own,
+// and nothing is converted twice.
+TEST(LibraryConvertFolders, NamesFromEqualTagsStayWithTheirSourcesFromRunToRun) {
+    fixtures::TempDir dir;
+    ::mkdir(dir.File("lib").c_str(), 0755);
+    fixtures::OggStream stream;
+    stream.rate = 22050;
+    stream.channels = 1;
+    stream.comments = {{"TITLE", "T"}};
+    const auto write = [&](const std::string& name, uint64_t frames) {
+        stream.frames = frames;
+        fixtures::WriteOgg(dir.File("lib/" + name), stream);
+    };
+    const auto run = [&dir](std::string& log) {
+        const std::string command =
+            "HOME=" + Quoted(dir.Path()) + " XDG_CONFIG_HOME=" + Quoted(dir.File("config")) + " " +
+            Quoted(QUILLON_CONVERT) + " --name {title} --skip-existing -o " +
+            Quoted(dir.File("out")) + " " + Quoted(dir.File("lib")) + " >" +
+            Quoted(dir.File("log.txt")) + " 2>&1";
+        const int status = std::system(command.c_str());
+        log = ReadAll(dir.File("log.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // Lengths tell the MP3s apart.
+    write("b.ogg", 2205);
+    write("c.ogg", 4410);
+    std::string log;
+    ASSERT_EQ(run(log), 0) << log;
+    EXPECT_EQ(fixtures::FilesBelow(dir.File("out")),
+              (std::vector<std::string>{"T (b).mp3", "T (c).mp3"}));
+    const auto before = Snapshot(dir.File("out"));
+
+    write("a.ogg", 6615);
+    ASSERT_EQ(run(log), 0) << log;
+    EXPECT_NE(log.find("1 of 3 files converted, 2 skipped"), std::string::npos) << log;
+    auto after = Snapshot(dir.File("out"));
+    ASSERT_EQ(after.count("T (a).mp3"), 1u) << log;
+    EXPECT_NEAR(static_cast<double>(fixtures::DecodeMp3(dir.File("out/T (a).mp3")).frames), 6615,
+                1.0);
+    after.erase("T (a).mp3");
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

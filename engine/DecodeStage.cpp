@@ -182,8 +182,8 @@ int CConversionTask::DecodeToRing() {
             if (m_part && !m_part->last) {
                 sourceEndsEarly(
                     "Only " +
-                    FormatPlayTime(static_cast<double>(firstFrame + decodedFrames) / m_sourceRate) +
-                    " of " + FormatPlayTime(static_cast<double>(promised) / ch / m_sourceRate) +
+                    PartOfText(static_cast<double>(firstFrame + decodedFrames) / m_sourceRate,
+                               static_cast<double>(promised) / ch / m_sourceRate) +
                     " could be decoded from " + m_sourcePath);
                 break;
             }
@@ -202,10 +202,10 @@ int CConversionTask::DecodeToRing() {
                         Format("No audio could be decoded from %s", m_sourcePath.c_str()));
                     break;
                 case DecodedLength::Short:
-                    sourceEndsEarly(
-                        "Only " + FormatPlayTime(decodedSeconds) + " of " +
-                        FormatPlayTime(static_cast<double>(promised) / ch / m_sourceRate) +
-                        " could be decoded from " + m_sourcePath);
+                    sourceEndsEarly("Only " +
+                                    PartOfText(decodedSeconds,
+                                               static_cast<double>(promised) / ch / m_sourceRate) +
+                                    " could be decoded from " + m_sourcePath);
                     break;
                 case DecodedLength::Complete:
                     break;

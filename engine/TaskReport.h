@@ -14,5 +14,9 @@ enum class DecodedLength {
 DecodedLength JudgeDecodedLength(uint64_t decoded, uint64_t promised, uint64_t lost = 0,
                                  uint64_t slack = 0);
 
+// "A of B" for a part of B seconds that is A seconds long: both to the second, or where they
+// would read alike ("00:02 of 00:02"), both to the hundredth or thousandth that tells them apart.
+std::string PartOfText(double partSeconds, double wholeSeconds);
+
 // The last line about a file that did not convert to its end: which part of the audio it holds.
 std::string IncompleteFileLine(const std::string& path, double heldSeconds, double expectedSeconds);

@@ -576,7 +576,7 @@ TEST_F(ConvertCommand, ASourceThatStopsShortOfItsLengthIsAFailure) {
     fixtures::WriteOgg(Path("full.ogg"), Tone440(44100, 2, frames));
     fixtures::WriteLengthClaimCopy(Path("full.ogg"), Path("a.ogg"), frames * 105 / 100);
     EXPECT_EQ(Run({"-o", Path("out"), Path("a.ogg")}), 1) << m_stdout << m_stderr;
-    EXPECT_NE(m_stdout.find("Only 00:04 of 00:04 could be decoded from " + Path("a.ogg")),
+    EXPECT_NE(m_stdout.find("Only 00:04.00 of 00:04.20 could be decoded from " + Path("a.ogg")),
               std::string::npos)
         << m_stdout;
     EXPECT_NE(m_stdout.find("Converting status: ERROR."), std::string::npos) << m_stdout;

@@ -46,6 +46,12 @@ SourceCodec CodecOfFirstPacket(const unsigned char* data, long size, std::string
     return SourceCodec::Unknown;
 }
 
+// The first packet of a video stream, whose file holds pictures, not (only) sound.
+bool IsVideoPacket(const unsigned char* data, long size) {
+    return StartsWith(data, size, "\x80theora", 7) || StartsWith(data, size, "BBCD\0", 5) ||
+           StartsWith(data, size, "\x01video\0\0\0", 9);
+}
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -740,6 +746,7 @@ CSourceKind SniffSource(int fd) {
     size_t read = 0;
     // The first stream of each known codec, in the order the decoders are preferred.
     CSourceKind found[5];
+    bool video = false;
     while (read < MAX_SNIFF_BYTES) {
         ogg_page page;
         const int got = ogg_sync_pageout(&sync, &page);
@@ -758,20 +765,26 @@ CSourceKind SniffSource(int fd) {
             break;  // the streams' first pages all come before any other page
         std::string name;
         const SourceCodec codec = CodecOfFirstPacket(page.body, page.body_len, name);
+        video = video || IsVideoPacket(page.body, page.body_len);
         CSourceKind& slot = found[static_cast<int>(codec)];
         if (codec != SourceCodec::Unknown && !slot.ogg) {
             slot.codec = codec;
             slot.ogg = true;
             slot.serial = ogg_page_serialno(&page);
             slot.unknown = name;
+            if (codec == SourceCodec::Opus && page.body_len > 18)
+                slot.opusMapping = page.body[18];
         }
     }
     ogg_sync_clear(&sync);
     for (SourceCodec codec :
          {SourceCodec::Vorbis, SourceCodec::Opus, SourceCodec::Flac, SourceCodec::Unsupported}) {
-        if (found[static_cast<int>(codec)].ogg)
+        if (found[static_cast<int>(codec)].ogg) {
+            found[static_cast<int>(codec)].video = video;
             return found[static_cast<int>(codec)];
+        }
     }
+    kind.video = video;
     return kind;
 }
 

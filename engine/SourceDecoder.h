@@ -20,6 +20,10 @@ struct CSourceKind {
     bool ogg = false;     // in an Ogg container
     long serial = 0;      // of the chosen Ogg stream
     std::string unknown;  // Unsupported: the codec's name
+    // The channel mapping family an Opus stream's header states; -1 for other codecs.
+    int opusMapping = -1;
+    // Some stream of the Ogg file is video (Theora, Dirac, ...), whether or not one is sound.
+    bool video = false;
 };
 
 // Reads the file's first bytes: the first Ogg pages of each stream, or a FLAC file's signature

@@ -131,6 +131,10 @@ const char* ScanVerdictText(ScanVerdict verdict) {
             return "the stream does not state its length";
         case ScanVerdict::OtherStreams:
             return "holds video or other streams in a layout the Vorbis decoder cannot read";
+        case ScanVerdict::VideoOnly:
+            return "an Ogg video without a sound stream";
+        case ScanVerdict::OpusLayout:
+            return "Ogg Opus whose channel layout (mapping family) cannot be decoded";
     }
     return "unknown";
 }
@@ -157,8 +161,9 @@ ScanVerdict ReadOggInfo(const std::string& path, CAudioFileItem& item) {
     }
     const std::unique_ptr<ISourceDecoder> decoder = OpenSourceDecoder(fd, kind);
     if (!decoder) {
+        // Mapping families 0 and 1 are the ones with a known speaker layout.
         if (kind.codec == SourceCodec::Opus)
-            return ScanVerdict::InvalidOpus;
+            return kind.opusMapping > 1 ? ScanVerdict::OpusLayout : ScanVerdict::InvalidOpus;
         if (kind.codec == SourceCodec::Flac)
             return ScanVerdict::InvalidFlac;
         // The Vorbis decoder takes the sound beside a video only when every part of the file
@@ -172,7 +177,11 @@ ScanVerdict ReadOggInfo(const std::string& path, CAudioFileItem& item) {
         }
         const bool otherStreams = HoldsStreamsOfAnotherCodec(file);
         std::fclose(file);
-        return otherStreams ? ScanVerdict::OtherStreams : ScanVerdict::InvalidStream;
+        if (otherStreams)
+            return ScanVerdict::OtherStreams;
+        // Nothing but pictures: no sound that any decoder could find.
+        return kind.codec == SourceCodec::Unknown && kind.video ? ScanVerdict::VideoOnly
+                                                                : ScanVerdict::InvalidStream;
     }
 
     ScanVerdict verdict = ScanVerdict::Good;

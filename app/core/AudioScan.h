@@ -52,7 +52,9 @@ enum class ScanVerdict {
     InvalidOpus,       // an Ogg Opus stream the Opus decoder does not accept
     InvalidFlac,       // a FLAC stream (native or in Ogg) the FLAC decoder does not accept
     UnsupportedCodec,  // Ogg audio of another codec (Speex)
-    UnknownLength,     // a FLAC stream whose header leaves its length open
+    UnknownLength,     // a FLAC stream whose length neither its header nor its end states
+    VideoOnly,         // an Ogg file of video streams and none of sound
+    OpusLayout,        // Ogg Opus whose channel mapping family the Opus decoder does not take
 };
 const char* ScanVerdictText(ScanVerdict verdict);
 

@@ -100,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                        const auto bytes = fixtures::OggFromPackets({head});
                        fixtures::WriteTextFile(p, std::string(bytes.begin(), bytes.end()));
                    },
-                   ScanVerdict::InvalidStream},
+                   ScanVerdict::VideoOnly},
+        SourceCase{"OpusWithoutAChannelLayout", "a.opus",
+                   [](const std::string& p) {
+                       OpusStream s = Opus(3, 9600);
+                       s.mappingFamily = 255;
+                       fixtures::WriteOpus(p, s);
+                   },
+                   ScanVerdict::OpusLayout},
         SourceCase{"OpusChainChangesChannels", "a.opus",
                    [](const std::string& p) {
                        fixtures::WriteChainedOpus(p, {Opus(2, 9600), Opus(1, 9600)});

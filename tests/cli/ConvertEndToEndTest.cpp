@@ -911,4 +911,47 @@ TEST_F(ConvertCommand, OpusAndFlacSourcesConvertWithTheirLength) {
         << m_stderr;
 }
 
+// FLAC written to a pipe (its header states no length, in or out of Ogg) and FLAC whose header
+// states a length the stream never reaches: each is converted whole, and the run is complete.
+TEST_F(ConvertCommand, FlacWhoseHeaderLeavesOutOrOverstatesItsLengthConvertsWhole) {
+    fixtures::FlacStream flac;
+    flac.frames = 44100 * 3 / 2;
+    flac.seekable = false;
+    fixtures::WriteFlac(Path("piped.flac"), flac);
+    flac.ogg = true;
+    fixtures::WriteFlac(Path("piped.oga"), flac);
+    flac.ogg = false;
+    flac.seekable = true;
+    flac.claimedLength = 536870911;  // 03:22:53
+    fixtures::WriteFlac(Path("claims.flac"), flac);
+    ASSERT_EQ(Run({"-o", Path("out"), Path("piped.flac"), Path("piped.oga"), Path("claims.flac")}),
+              0)
+        << m_stdout << m_stderr;
+    ExpectMp3(Path("out/piped.mp3"), 44100, 2, 1.5, 128);
+    ExpectMp3(Path("out/piped (2).mp3"), 44100, 2, 1.5, 128);
+    ExpectMp3(Path("out/claims.mp3"), 44100, 2, 1.5, 128);
+    EXPECT_EQ(m_stdout.find("could be decoded"), std::string::npos) << m_stdout;
+}
+
+// Ogg files without a sound any decoder here takes say what they hold.
+TEST_F(ConvertCommand, SkippedOggFilesSayWhatTheyHold) {
+    std::vector<uint8_t> theora = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+    theora.resize(42, 1);
+    const std::vector<uint8_t> video = fixtures::OggFromPackets({theora});
+    fixtures::WriteTextFile(Path("film.ogg"), std::string(video.begin(), video.end()));
+    fixtures::OpusStream opus;
+    opus.channels = 3;
+    opus.mappingFamily = 255;
+    fixtures::WriteOpus(Path("raw.opus"), opus);
+    EXPECT_EQ(Run({"-o", Path("out"), Path("film.ogg"), Path("raw.opus")}), 1);
+    EXPECT_NE(
+        m_stderr.find("skipped " + Path("film.ogg") + ": an Ogg video without a sound stream\n"),
+        std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find("skipped " + Path("raw.opus") +
+                            ": Ogg Opus whose channel layout (mapping family) cannot be decoded\n"),
+              std::string::npos)
+        << m_stderr;
+}
+
 }  // namespace

@@ -99,6 +99,21 @@ BlockResult ParsePictureBlock(const std::vector<uint8_t>& block, CTagPicture& pi
     return BlockResult::Ok;
 }
 
+// The image format a MIME type names, as ImageMimeType names it from the bytes; empty for a
+// type of no format known there (which is then taken as it is).
+std::string KnownImageType(const std::string& mimeType) {
+    std::string type;
+    for (const char c : mimeType)
+        type += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (type == "image/jpg" || type == "image/pjpeg")
+        return "image/jpeg";
+    for (const char* known :
+         {"image/jpeg", "image/png", "image/gif", "image/webp", "image/bmp", "image/tiff"})
+        if (type == known)
+            return type;
+    return {};
+}
+
 // Takes the fields one by one and keeps those that fit, leaving out pictures first (the
 // largest first) and then the longest fields once the tag would grow too large.
 class CFieldCollector {
@@ -260,11 +275,35 @@ public:
     }
 
 private:
+    // A type that names an image format whose mark the bytes lack: bytes of another format
+    // take their own type, with a line; bytes of none are left out (a player would show a
+    // broken picture), with a line. False when the picture is left out.
+    static bool CheckPictureBytes(const char* what, int number, CTagPicture& picture,
+                                  std::vector<std::string>& notes) {
+        const std::string stated = KnownImageType(picture.mimeType);
+        if (stated.empty())
+            return true;
+        const std::string actual = ImageMimeType(picture.data.data(), picture.data.size());
+        if (actual == stated)
+            return true;
+        if (actual == "application/octet-stream") {
+            notes.push_back(Format("%s %d left out: its data is not the %s its type states", what,
+                                   number, stated.c_str()));
+            return false;
+        }
+        notes.push_back(Format("%s %d is %s, not the %s its type states", what, number,
+                               actual.c_str(), stated.c_str()));
+        picture.mimeType = actual;
+        return true;
+    }
+
     void KeepPicture(int number, CTagPicture&& picture) {
         if (picture.data.size() > ID3_MAX_PICTURE_BYTES) {
             m_notes.push_back(Format("Picture %d left out: larger than 16 MiB", number));
             return;
         }
+        if (!CheckPictureBytes("Picture", number, picture, m_notes))
+            return;
         picture.description = TextValue("METADATA_BLOCK_PICTURE", std::move(picture.description));
         if (picture.mimeType.empty())
             picture.mimeType = ImageMimeType(picture.data.data(), picture.data.size());
@@ -291,6 +330,8 @@ private:
             picture.mimeType = m_coverMimeTypes[index];
         if (picture.mimeType.empty())
             picture.mimeType = ImageMimeType(picture.data.data(), picture.data.size());
+        if (!CheckPictureBytes("Cover", number, picture, source.notes))
+            return;
         source.pictures.push_back(std::move(picture));
     }
 

@@ -177,6 +177,13 @@ const std::vector<uint8_t> kPng = fixtures::FakeImage("png", 500, 8);
 const std::vector<uint8_t> kUnknown = fixtures::FakeImage("none", 300, 9);
 const std::string kJpegBlock = fixtures::PictureComment({3, "image/jpeg", "", kJpeg});
 
+// A PNG whose signature lost a byte on its way (a text-mode copy turned "\r\n" into "\n").
+std::vector<uint8_t> BrokenPng() {
+    std::vector<uint8_t> png = kPng;
+    png.erase(png.begin() + 4);
+    return png;
+}
+
 // A picture block whose data length field states `stated` bytes, followed by `data`.
 std::string BlockStating(uint32_t stated, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> block;
@@ -277,6 +284,28 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"BlockCutInsideItsHeader",
                     {{"METADATA_BLOCK_PICTURE", fixtures::Base64({0, 0, 0, 3, 0, 0, 0, 9, 'i'})}},
                     {"Picture 1 left out: not a picture block"},
+                    {}},
+        // Bytes that are not what the type says: no picture at all is left out, a picture
+        // of another format goes in under its own type.
+        PictureCase{"PngWithABrokenSignature",
+                    {{"METADATA_BLOCK_PICTURE",
+                      fixtures::PictureComment({3, "image/png", "", BrokenPng()})},
+                     {"METADATA_BLOCK_PICTURE", kJpegBlock}},
+                    {"Picture 1 left out: its data is not the image/png its type states"},
+                    {{3, "image/jpeg", kJpeg}}},
+        PictureCase{
+            "PngTypedAsJpeg",
+            {{"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "IMAGE/JPG", "", kPng})}},
+            {"Picture 1 is image/png, not the image/jpeg its type states"},
+            {{3, "image/png", kPng}}},
+        PictureCase{
+            "JpegUnderAnotherSpelling",
+            {{"METADATA_BLOCK_PICTURE", fixtures::PictureComment({3, "image/jpg", "", kJpeg})}},
+            {},
+            {{3, "image/jpg", kJpeg}}},
+        PictureCase{"LegacyCoverWithABrokenSignature",
+                    {{"COVERART", fixtures::Base64(BrokenPng())}, {"COVERARTMIME", "image/png"}},
+                    {"Cover 1 left out: its data is not the image/png its type states"},
                     {}},
         PictureCase{"LegacyCoverIgnoredBesidePictureBlocks",
                     {{"COVERART", fixtures::Base64(kPng)}, {"METADATA_BLOCK_PICTURE", kJpegBlock}},

@@ -568,6 +568,9 @@ public:
     bool Seek(uint64_t frame) override {
         m_bufferAt = m_bufferFrames = 0;
         m_hole = false;
+        // The library knows only the header's length, which may lie beyond the stream's end.
+        if (m_totalFrames > 0 && frame > m_totalFrames)
+            return false;
         if (frame == m_totalFrames && m_totalFrames > 0) {
             // The library refuses the end itself; reading the last frame out gets there.
             if (!FLAC__stream_decoder_seek_absolute(m_decoder, frame - 1))

@@ -211,7 +211,26 @@ INSTANTIATE_TEST_SUITE_P(
                     FlacCase("Flac6Channels24", Flac(48000, 6, 24, 10000), kSixFromFlac),
                     FlacCase("Flac8Channels", Flac(44100, 8, 16, 9000), kEightFromFlac),
                     FlacCase("Flac384k", Flac(384000, 2, 24, 384000 / 2 + 5)),
-                    FlacCase("OggFlac", Flac(44100, 2, 16, 30000, true))),
+                    FlacCase("OggFlac", Flac(44100, 2, 16, 30000, true)),
+                    // Headers without the length, or with a wrong one: the stream's end says it.
+                    FlacCase("FlacWrittenToAPipe",
+                             [] {
+                                 FlacStream s = Flac(44100, 2, 16, 44100 + 77);
+                                 s.seekable = false;
+                                 return s;
+                             }()),
+                    FlacCase("OggFlacWrittenToAPipe",
+                             [] {
+                                 FlacStream s = Flac(48000, 1, 24, 30000, true);
+                                 s.seekable = false;
+                                 return s;
+                             }()),
+                    FlacCase("FlacOverstatesLength",
+                             [] {
+                                 FlacStream s = Flac(44100, 2, 16, 44100 + 77);
+                                 s.claimedLength = 536870911;  // 03:22:53
+                                 return s;
+                             }())),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(OpusSource, TheHeadersOutputGainIsApplied) {

@@ -133,9 +133,9 @@ std::vector<CInputFile> ScanInputs(const std::vector<std::string>& files,
         bool unreadable = false;
         WalkAudioFolder(
             path,
-            [&](const std::string& file) {
+            [&](const std::string& source) {
                 ++found;
-                ScanInput(file, path, reporter, inputs, seen);
+                ScanInput(source, path, reporter, inputs, seen);
                 return true;
             },
             {},

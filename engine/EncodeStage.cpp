@@ -473,7 +473,7 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
     uint64_t held = 0;
     if (created && !file.HasFailed() && end != SIZE_MAX) {
         for (size_t i = 0; i < end; ++i)
-            held += parts[i]->keepFrames * MP3_FRAME_SAMPLES;
+            held += parts[i]->keepFrames * parts[i]->frameSamples;
         const CSplitPart& last = *parts[end];
         const uint64_t preRoll = last.span.outFirst - last.span.outStart;
         held += last.fed > preRoll ? last.fed - preRoll : 0;

@@ -19,7 +19,7 @@ double g_splitMinSeconds = SPLIT_MIN_SECONDS;
 
 uint64_t CSplitPart::KeptOf(uint64_t fed) const {
     const uint64_t from = span.outFirst - span.outStart;
-    const uint64_t to = last ? UINT64_MAX : from + keepFrames * MP3_FRAME_SAMPLES;
+    const uint64_t to = last ? UINT64_MAX : from + keepFrames * frameSamples;
     return std::clamp(fed, from, to) - from;
 }
 
@@ -37,14 +37,16 @@ std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, 
                                                   task.m_destRate, count, SPLIT_PRE_ROLL);
     if (plan.size() < 2)
         return parts;
+    const uint64_t frameSamples = Mp3FrameSamples(task.m_destRate);
     for (size_t i = 0; i < plan.size(); ++i) {
         auto part = std::make_shared<CSplitPart>();
         part->span = plan[i];
+        part->frameSamples = frameSamples;
         part->first = i == 0;
         part->last = i + 1 == plan.size();
-        part->dropFrames = (plan[i].outFirst - plan[i].outStart) / MP3_FRAME_SAMPLES;
+        part->dropFrames = (plan[i].outFirst - plan[i].outStart) / frameSamples;
         if (!part->last) {
-            part->keepFrames = (plan[i].outEnd - plan[i].outFirst) / MP3_FRAME_SAMPLES;
+            part->keepFrames = (plan[i].outEnd - plan[i].outFirst) / frameSamples;
             // Decoded a little past the part's end, so the encoder's look-ahead is real audio.
             const uint64_t stop = plan[i].outEnd + SPLIT_POST_ROLL;
             part->inStop = (stop * task.m_sourceRate + task.m_destRate - 1) / task.m_destRate;
@@ -221,10 +223,21 @@ std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& p
         const CSplitPart& part = *parts[i];
         // The first part keeps its reserved frame (the Info frame to be); the part that ends
         // the file keeps all it made to its flush, the others what they were cut for.
-        const uint64_t from = FirstKept(part);
+        uint64_t from = FirstKept(part);
         const bool toEnd = i == end;
-        const uint64_t count = part.keepFrames + (part.first ? 1 : 0);
+        uint64_t count = part.keepFrames + (part.first ? 1 : 0);
         const size_t whole = Mp3WholeFramesEnd(part.bytes.data(), part.bytes.size());
+        if (reservoir && part.first) {
+            // The reserved frame goes as it is and is no reservoir: the Info frame overwrites
+            // its slot, and a decoder that skips it must find no back-step into it.
+            const std::vector<size_t> bounds = Mp3FrameBounds(part.bytes.data(), whole);
+            if (bounds.size() < 2)
+                return {};
+            joined.assign(part.bytes.begin(),
+                          part.bytes.begin() + static_cast<std::ptrdiff_t>(bounds[1]));
+            from = 1;
+            count -= 1;
+        }
         if (!reservoir) {
             const std::vector<size_t> bounds = Mp3FrameBounds(part.bytes.data(), whole);
             if (bounds.size() < from + 2 || (!toEnd && bounds.size() < from + count + 1))
@@ -248,5 +261,8 @@ std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& p
     if (!reservoir)
         return joined;
     auto packed = PackMp3FramesGrowing(std::move(frames));
-    return packed ? std::move(*packed) : std::vector<uint8_t>{};
+    if (!packed)
+        return {};
+    joined.insert(joined.end(), packed->begin(), packed->end());
+    return joined;
 }

@@ -18,9 +18,10 @@ constexpr double SPLIT_MIN_SECONDS = 120.0;
 // The length in force; tests split short files.
 extern double g_splitMinSeconds;
 // Output frames each part encodes before its first kept frame and after its last, so that the
-// filters, the resampler and the encoder's psychoacoustic state have settled by the join.
-constexpr uint64_t SPLIT_PRE_ROLL = 8 * MP3_FRAME_SAMPLES;
-constexpr uint64_t SPLIT_POST_ROLL = 4 * MP3_FRAME_SAMPLES;
+// filters, the resampler and the encoder's psychoacoustic state have settled by the join: eight
+// and four MPEG-1 frames, twice as many frames at the rates whose frames are half as long.
+constexpr uint64_t SPLIT_PRE_ROLL = 8 * 1152;
+constexpr uint64_t SPLIT_POST_ROLL = 4 * 1152;
 
 // One part of a file split across cores: where it works, what it keeps, and what its encode
 // stage made. The part's own stages write the results; the file reads them once the part's
@@ -30,6 +31,7 @@ struct CSplitPart {
     bool first = false;
     bool last = false;
     uint64_t inStop = 0;         // input frame where decoding stops; 0: the source's end
+    uint64_t frameSamples = 0;   // output frames per MP3 frame at the file's rate
     uint64_t dropFrames = 0;     // audio frames made for the pre-roll, after the reserved frame
     uint64_t keepFrames = 0;     // audio frames kept after them; 0: all, to the end
     std::vector<uint8_t> bytes;  // everything the encoder gave out, whole frames

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <numeric>
 
+uint64_t Mp3FrameSamples(uint32_t destRate) {
+    return destRate < 32000 ? 576 : 1152;
+}
+
 uint64_t SplitStep(uint32_t sourceRate, uint32_t destRate) {
     if (sourceRate == 0 || destRate == 0)
         return 0;
     // Output frame p is input frame p * source / dest: whole when p is a multiple of
     // dest / gcd(source, dest).
     const uint64_t whole = destRate / std::gcd(sourceRate, destRate);
-    return std::lcm(whole, MP3_FRAME_SAMPLES);
+    return std::lcm(whole, Mp3FrameSamples(destRate));
 }
 
 std::vector<SplitPart> PlanSplit(uint64_t outFrames, uint32_t sourceRate, uint32_t destRate,

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "engine/ConversionTask.h"
 #include "engine/EncoderModule.h"
 #include "engine/Id3Tag.h"
+#include "engine/Mp3Repack.h"
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
 #include "engine/ReplayGain.h"
@@ -36,16 +38,39 @@ class COutputFile {
 public:
     ~COutputFile() { Close(); }
 
-    // A file created (and so reserved) when its name was picked; false for none (-1).
-    bool Adopt(int fd) {
+    // A file created (and so reserved) when its name was picked; false for none (-1). guard:
+    // the output guard's slot the file has already, -1 for none yet.
+    bool Adopt(int fd, int guard = -1) {
         m_fd = fd;
         if (fd >= 0)
-            m_guard = GuardOutput(m_fd);
+            m_guard = guard >= 0 ? guard : GuardOutput(m_fd);
         return fd >= 0;
     }
 
-    // False when fewer bytes than asked were written (now or before).
-    bool Write(const uint8_t* data, size_t size) {
+    // Frames laid end to end, bounds where each starts and their end last: what got in whole
+    // stays when the disk fills. The frames the file took.
+    size_t WriteFrames(const uint8_t* data, const std::vector<size_t>& bounds) {
+        // A write at a time of about this many bytes, ending on a frame.
+        constexpr size_t SPAN = 64 * 1024;
+        size_t done = 0;
+        while (done + 1 < bounds.size()) {
+            size_t next = done + 1;
+            while (next + 1 < bounds.size() && bounds[next + 1] - bounds[done] <= SPAN)
+                ++next;
+            m_framesKept = done;
+            if (!Write(data + bounds[done], bounds[next] - bounds[done], &bounds, bounds[done]))
+                return m_framesKept;
+            done = next;
+        }
+        return done;
+    }
+
+    // False when fewer bytes than asked were written (now or before). With bounds (frames as
+    // WriteFrames has them, data at offset from of them), a short write keeps the frames that
+    // got in whole; else the file ends where it did before this write.
+    bool Write(const uint8_t* data, size_t size, const std::vector<size_t>* bounds = nullptr,
+               size_t from = 0) {
+        const off_t start = m_length;
         if (m_failed)
             return false;
         while (size > 0) {
@@ -63,6 +88,13 @@ public:
                 // got in goes again, so the file ends on its last whole frame.
                 m_error = written < 0 ? errno : ENOSPC;
                 m_failed = true;
+                if (bounds) {
+                    const size_t got = from + static_cast<size_t>(m_length - start);
+                    const auto after = std::upper_bound(bounds->begin(), bounds->end(), got);
+                    m_framesKept = static_cast<size_t>(after - bounds->begin()) - 1;
+                    m_whole = start + static_cast<off_t>((*bounds)[m_framesKept] - from);
+                    MarkWholeFrames(m_guard, m_whole);
+                }
                 if (m_length != m_whole)
                     (void)::ftruncate(m_fd, m_whole);
                 return false;
@@ -98,7 +130,8 @@ private:
     int m_fd = -1;
     int m_guard = -1;
     off_t m_length = 0;
-    off_t m_whole = 0;  // the length after the last whole write
+    off_t m_whole = 0;        // the length after the last whole write
+    size_t m_framesKept = 0;  // WriteFrames's frames in the file when a write fell short
     bool m_failed = false;
     int m_error = 0;
 };
@@ -192,7 +225,9 @@ int CConversionTask::RunEncoder() {
 int CConversionTask::EncodeToMp3() {
     CPipeline& state = *m_pipeline;
     COutputFile file;
-    const bool reserved = file.Adopt(state.TakeOutputFile());
+    int guard = -1;
+    const int reservedFd = state.TakeOutputFile(&guard);
+    const bool reserved = file.Adopt(reservedFd, guard);
     // A reserved output file that will never be written leaves no empty file behind.
     auto discardReserved = [&] {
         if (reserved && file.Close())
@@ -444,13 +479,28 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
         }
     }
     COutputFile file;
+    // A file the disk took only part of keeps the frames that got in, as one pipeline's does.
+    bool cut = false;
+    uint64_t framesKept = 0;  // then: its audio frames, the reserved one not counted
     if (end != SIZE_MAX) {
         CGainFile* noGain = nullptr;
-        if (CreateOutput(*this, file, file.Adopt(state.TakeOutputFile()))) {
+        int guard = -1;
+        const int reserved = state.TakeOutputFile(&guard);
+        if (CreateOutput(*this, file, file.Adopt(reserved, guard))) {
             WriteTag(*this, file, noGain);
             CStageWaits writing(state);
-            if (!file.HasFailed() && !file.Write(joined.data(), joined.size()))
-                state.ReportError("Output file write error (" + file.Reason() + ")");
+            std::vector<size_t> bounds = Mp3FrameBounds(joined.data(), joined.size());
+            if (bounds.empty())
+                bounds = {0, joined.size()};
+            cut = file.HasFailed();
+            if (!cut) {
+                const size_t frames = file.WriteFrames(joined.data(), bounds);
+                if (file.HasFailed()) {
+                    cut = true;
+                    framesKept = frames > 0 ? frames - 1 : 0;
+                    state.ReportError("Output file write error (" + file.Reason() + ")");
+                }
+            }
             if (!file.Close() && !file.HasFailed())
                 state.ReportError("Output file write error (" + file.Reason() + ")");
         }
@@ -463,20 +513,26 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
         // A part given up on may still run: nothing of it is touched.
         if (!part.ended.load(std::memory_order_acquire) || !part.flushed || !lame.beWriteInfoTag)
             continue;
-        if (i == end && created)
+        // A file cut short ends on frames of no part's end: its tag counts what is there and
+        // gives no end padding, as one pipeline's after a full disk.
+        if (i == end && created && cut)
+            lame.beWriteInfoTag(part.stream, m_destPath.c_str());
+        else if (i == end && created)
             lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());
         else
             lame.beWriteInfoTag(part.stream, "");
     }
     // The file's count is what it holds: the parts before the one it ends in as cut, and that
-    // one's samples after its pre-roll, to its end.
+    // one's samples after its pre-roll, to its end; of a file cut short, its frames.
     uint64_t held = 0;
-    if (created && !file.HasFailed() && end != SIZE_MAX) {
+    if (created && end != SIZE_MAX) {
         for (size_t i = 0; i < end; ++i)
             held += parts[i]->keepFrames * parts[i]->frameSamples;
         const CSplitPart& last = *parts[end];
         const uint64_t preRoll = last.span.outFirst - last.span.outStart;
         held += last.fed > preRoll ? last.fed - preRoll : 0;
+        if (cut)
+            held = std::min(held, framesKept * last.frameSamples);
     }
     state.SettleSamplesDone(held * m_destChannels);
     state.ReportProgress(true);

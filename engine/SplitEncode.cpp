@@ -38,10 +38,12 @@ std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, 
     if (plan.size() < 2)
         return parts;
     const uint64_t frameSamples = Mp3FrameSamples(task.m_destRate);
+    const auto fallback = std::make_shared<CSplitFallback>();
     for (size_t i = 0; i < plan.size(); ++i) {
         auto part = std::make_shared<CSplitPart>();
         part->span = plan[i];
         part->frameSamples = frameSamples;
+        part->fallback = fallback;
         part->first = i == 0;
         part->last = i + 1 == plan.size();
         part->dropFrames = (plan[i].outFirst - plan[i].outStart) / frameSamples;
@@ -59,11 +61,13 @@ std::vector<std::shared_ptr<CSplitPart>> PlanParts(const CConversionTask& task, 
 namespace {
 
 // What the parts of one file said: a line is said once, whichever part says it (the encoder's
-// notes, a gap in the overlap of two parts); errors wait for the parts to end, when the part
-// whose failure ended the file is known.
+// notes, a gap in the overlap of two parts). Lines wait for the parts to end: errors until the
+// part whose failure ended the file is known, the others until the file is known to be joined
+// (a file encoded on one pipeline after all says them again itself).
 struct CPartLog {
     std::mutex mutex;
     std::set<std::string> said;
+    std::vector<std::string> lines;
     std::vector<std::vector<std::string>> errors;  // per part
 };
 
@@ -71,48 +75,62 @@ struct CPartLog {
 // its log. Held weakly by the part, so a stage that outlives the file reports into the void.
 class CPartHost : public IPipelineHost {
 public:
-    CPartHost(std::shared_ptr<CPipeline> whole, size_t part, std::shared_ptr<CPartLog> log)
-        : m_whole(std::move(whole)), m_part(part), m_log(std::move(log)) {}
-    bool IsRunning() const override { return m_whole->IsRunning(); }
+    CPartHost(std::shared_ptr<CPipeline> whole, size_t part, std::shared_ptr<CPartLog> log,
+              std::shared_ptr<CSplitFallback> fallback)
+        : m_whole(std::move(whole)),
+          m_part(part),
+          m_log(std::move(log)),
+          m_fallback(std::move(fallback)) {}
+    // A file that is to run whole stops its parts.
+    bool IsRunning() const override {
+        return m_whole->IsRunning() && !m_fallback->asked.load(std::memory_order_acquire);
+    }
     bool IsPaused() const override { return m_whole->IsPaused(); }
     void PipelineLog(const CPipeline&, const std::string& line, int kind) override {
-        {
-            std::lock_guard lock(m_log->mutex);
-            if (kind == LOG_ERROR) {
-                m_log->errors[m_part].push_back(line);
-                return;
-            }
-            if (!m_log->said.insert(line).second)
-                return;
-        }
-        m_whole->Log(line, kind);
+        std::lock_guard lock(m_log->mutex);
+        if (kind == LOG_ERROR)
+            m_log->errors[m_part].push_back(line);
+        else if (m_log->said.insert(line).second)
+            m_log->lines.push_back(line);
     }
     void PipelineAdvanced(uint64_t samples, double) override { m_whole->Advance(samples); }
-    void PipelineProgress(const CPipeline&, bool send) override {
-        if (m_part == 0)
-            m_whole->ReportProgress(send);
-    }
+    void PipelineWithdrawn(uint64_t, double) override {}  // a part never takes back
+    // Every part moves the file's one bar: the parts end at different times.
+    void PipelineProgress(const CPipeline&, bool send) override { m_whole->ReportProgress(send); }
     void PipelineAbandonedEnded(const CPipeline&) override {}
 
 private:
     const std::shared_ptr<CPipeline> m_whole;
     const size_t m_part;
     const std::shared_ptr<CPartLog> m_log;
+    const std::shared_ptr<CSplitFallback> m_fallback;
 };
+
+// The parts' streams that wait with their tags are ended without a file.
+void DiscardParts(const std::vector<std::shared_ptr<CSplitPart>>& parts) {
+    CEncoderModule lame;
+    if (LoadEncoderModule(lame) != EncoderLoadResult::Loaded || !lame.beWriteInfoTag)
+        return;
+    for (const auto& part : parts)
+        if (part->ended.load(std::memory_order_acquire) && part->flushed)
+            lame.beWriteInfoTag(part->stream, "");
+}
 
 }  // namespace
 
 bool RunParts(const std::shared_ptr<CPipeline>& whole,
               const std::vector<std::shared_ptr<CSplitPart>>& parts, unsigned places,
-              uint32_t stallMs, const std::function<uint32_t()>& clock) {
+              uint32_t stallMs, const std::function<uint32_t()>& clock, bool* runWhole) {
+    *runWhole = false;
     auto log = std::make_shared<CPartLog>();
     log->errors.resize(parts.size());
+    const std::shared_ptr<CSplitFallback> fallback = parts.front()->fallback;
     std::vector<std::shared_ptr<CPartHost>> hosts;  // alive while the parts run, no longer
     std::vector<std::shared_ptr<CPipeline>> pipelines;
     for (const auto& part : parts) {
         CConversionTask task = whole->Task();
         task.m_part = part;
-        auto host = std::make_shared<CPartHost>(whole, pipelines.size(), log);
+        auto host = std::make_shared<CPartHost>(whole, pipelines.size(), log, fallback);
         pipelines.push_back(CPipeline::Create(task, whole->Index(), host));
         hosts.push_back(std::move(host));
     }
@@ -120,9 +138,9 @@ bool RunParts(const std::shared_ptr<CPipeline>& whole,
     // stops the others at their next look. One whose source ended early only ends the file
     // there: the parts before it go on, as one pipeline goes on to encode what was decoded.
     auto stopping = std::make_shared<std::atomic<int>>(-1);
-    auto runPart = [whole, stallMs, clock, stopping](const std::shared_ptr<CPipeline>& pipeline,
-                                                     const std::shared_ptr<CSplitPart>& part,
-                                                     int index) {
+    auto runPart = [whole, stallMs, clock, stopping, fallback](
+                       const std::shared_ptr<CPipeline>& pipeline,
+                       const std::shared_ptr<CSplitPart>& part, int index) {
         const bool ended = pipeline->Run(stallMs, clock);
         const bool shortSource =
             pipeline->Task().m_sourceIncomplete.load(std::memory_order_acquire) != 0;
@@ -134,12 +152,11 @@ bool RunParts(const std::shared_ptr<CPipeline>& whole,
             part->ended.store(1, std::memory_order_release);
         int none = -1;
         if ((!ended || (pipeline->HasFailed() && !shortSource)) &&
+            !fallback->asked.load(std::memory_order_acquire) &&
             stopping->compare_exchange_strong(none, index))
             whole->Fail(pipeline->FirstError());
         return ended;
     };
-    whole->Log(Format("Encoded in %u parts side by side.", static_cast<unsigned>(parts.size())),
-               LOG_INFO);
     // Each place takes the next part not yet begun: with as many parts as places (what the
     // file is planned with) every part runs at once; fewer places would take them in turn.
     auto next = std::make_shared<std::atomic<size_t>>(0);
@@ -162,6 +179,26 @@ bool RunParts(const std::shared_ptr<CPipeline>& whole,
         }
         ended &= thread->ExitCode() == 1;
     }
+    // The source could not be cut as planned: nothing the parts made is used. A cancel or a
+    // failure meanwhile ends the file as the parts left it instead.
+    if (ended && fallback->asked.load(std::memory_order_acquire) && whole->IsRunning()) {
+        DiscardParts(parts);
+        {
+            std::lock_guard lock(fallback->mutex);
+            whole->Log(fallback->line, LOG_INFO);
+        }
+        *runWhole = true;
+        return true;
+    }
+    whole->Log(Format("Encoded in %u parts side by side.", static_cast<unsigned>(parts.size())),
+               LOG_INFO);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(log->mutex);
+        lines.swap(log->lines);
+    }
+    for (const std::string& line : lines)
+        whole->Log(line, LOG_INFO);
     // The errors of the part that stopped the others, else of the first part that failed: the
     // file's reason, as one pipeline would have met it.
     std::vector<std::string> errors;

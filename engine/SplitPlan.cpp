@@ -35,6 +35,7 @@ std::vector<SplitPart> PlanSplit(uint64_t outFrames, uint32_t sourceRate, uint32
         part.outFirst = first;
         part.outEnd = i + 1 == parts ? outFrames : (steps * (i + 1) / parts) * step;
         part.inFirst = inputAt(part.outFirst);
+        part.inEnd = part.outEnd * sourceRate / destRate;
         const uint64_t firstStep = part.outFirst / step;
         part.outStart = (firstStep - std::min(firstStep, preRollSteps)) * step;
         part.inStart = inputAt(part.outStart);

@@ -19,6 +19,7 @@ struct SplitPart {
     uint64_t outFirst = 0;  // first output frame the part keeps
     uint64_t outEnd = 0;    // one past its last
     uint64_t inFirst = 0;   // the input frame at outFirst
+    uint64_t inEnd = 0;     // the input frame at outEnd (rounded down for the last part)
     // Where the part starts to work, a pre-roll before outFirst (0 for the first part): output
     // and input frames, on a split point as well.
     uint64_t outStart = 0;

@@ -40,6 +40,7 @@ public:
         (kind == LOG_ERROR ? errors : lines).push_back(line);
     }
     void PipelineAdvanced(uint64_t samples, double) override { advanced += samples; }
+    void PipelineWithdrawn(uint64_t samples, double) override { advanced -= samples; }
     void PipelineProgress(const CPipeline& pipeline, bool) override {
         std::lock_guard lock(mutex);
         const float percent = pipeline.Percent();

@@ -24,6 +24,7 @@
 #include "engine/Engine.h"
 #include "engine/Pipeline.h"
 #include "engine/ReplayGain.h"
+#include "lame_enc/Bitrates.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
@@ -41,7 +42,9 @@ public:
     }
     void PipelineAdvanced(uint64_t samples, double) override { advanced += samples; }
     void PipelineWithdrawn(uint64_t samples, double) override { advanced -= samples; }
-    void PipelineProgress(const CPipeline& pipeline, bool) override {
+    void PipelineProgress(const CPipeline& pipeline, bool send) override {
+        if (send)
+            ++sends;
         std::lock_guard lock(mutex);
         const float percent = pipeline.Percent();
         if (percent + 1e-4f < lastPercent)
@@ -52,6 +55,7 @@ public:
 
     std::atomic<bool> running{true};
     std::atomic<uint64_t> advanced{0};
+    std::atomic<unsigned> sends{0};  // progress reports the window handled before going on
     std::mutex mutex;
     std::vector<std::string> lines, errors;
     float lastPercent = 0;
@@ -220,6 +224,10 @@ struct SplitCase {
     int kbps;  // constant or average; quality V2 for variable
     bool fullBand;
     unsigned parts;
+    // A page of the source left out at this share of its pages (0: none), and the line the
+    // file's log then has (null: the file is joined from its parts).
+    double missingPage = 0;
+    const char* wholeLine = nullptr;
 };
 
 class SplitEncode : public testing::TestWithParam<SplitCase> {
@@ -256,12 +264,22 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     fixtures::OggStream spec;
     spec.rate = c.sourceRate;
     spec.channels = 2;
-    spec.frames = uint64_t{c.sourceRate} * 30;
-    spec.tones = {{440, -12, 1u}, {2500, -20, 2u}, {7000, -30, 3u}};
+    spec.frames = uint64_t{c.sourceRate} * 20;
+    // Low, middle and high in every band the output rate has.
+    const double top = std::min(c.sourceRate, c.destRate) / 2.0;
+    spec.tones = {{440, -12, 1u}, {top * 0.12, -20, 2u}, {top * 0.3, -30, 3u}};
     spec.noiseRms = 0.05f;
     spec.comments = {{"TITLE", "Parts"}, {"ARTIST", "Joiner"}};
     const std::string source = dir.File("in.ogg");
-    fixtures::WriteOgg(source, spec);
+    if (c.missingPage > 0) {
+        fixtures::WriteOgg(dir.File("whole.ogg"), spec);
+        const size_t pages = fixtures::OggPageOffsets(dir.File("whole.ogg")).size();
+        fixtures::WriteCopyWithoutPage(dir.File("whole.ogg"), source,
+                                       static_cast<size_t>(c.missingPage * pages));
+        ASSERT_EQ(fixtures::DecodeOgg(source).holes, 1);
+    } else {
+        fixtures::WriteOgg(source, spec);
+    }
 
     // The single pipeline, through an encoder that records what it is handed.
     const std::string recorded = dir.File("input.f32");
@@ -282,10 +300,26 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     ASSERT_TRUE(split.ended);
     EXPECT_FALSE(split.failed);
     EXPECT_TRUE(split.host->errors.empty()) << split.host->errors.front();
-    // One file, one progress: every kept sample counted once, never going back.
+    // One file, one progress: every kept sample counted once, and only those the file holds.
     EXPECT_EQ(split.samplesDone, single.samplesDone);
     EXPECT_EQ(split.host->advanced.load(), single.samplesDone);
-    EXPECT_FALSE(split.host->wentBack);
+    const auto said = [&](const std::string& text) {
+        return std::count_if(
+            split.host->lines.begin(), split.host->lines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    if (c.wholeLine) {
+        // The file could not be cut as planned: one line, and one pipeline's file.
+        EXPECT_EQ(said(c.wholeLine), 1);
+        EXPECT_EQ(said("encoded on one pipeline instead"), 1);
+        EXPECT_EQ(said("side by side"), 0);
+    } else {
+        EXPECT_EQ(said("encoded on one pipeline instead"), 0);
+        EXPECT_EQ(said("side by side"), 1);
+        EXPECT_FALSE(split.host->wentBack);
+        // Each part moves the bar to its end (part 0 ends first), then the join.
+        EXPECT_GE(split.host->sends.load(), c.parts + 1);
+    }
 
     EXPECT_EQ(DecoderComplaints(dir.File("split.mp3")), "");
     const fixtures::Mp3Info a = fixtures::DecodeMp3(dir.File("single.mp3"));
@@ -294,6 +328,16 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     EXPECT_EQ(b.frames, a.frames);
     EXPECT_EQ(b.frames, input.size() / channels);
     ASSERT_EQ(b.pcm.size(), a.pcm.size());
+    // Up to the first join the file is the single encode's, sample for sample: the decoder's
+    // output there comes from the first part's frames alone, which are the single encode's
+    // (its first granule too, which the reserved frame must not have taken data from).
+    const size_t same = c.wholeLine
+                            ? a.pcm.size()
+                            : (plan[1]->span.outFirst - 2 * plan[0]->frameSamples) * channels;
+    const auto differ = std::mismatch(
+        a.pcm.begin(), a.pcm.begin() + static_cast<std::ptrdiff_t>(same), b.pcm.begin());
+    EXPECT_EQ(differ.first - a.pcm.begin(), static_cast<std::ptrdiff_t>(same))
+        << "first differing sample, join at " << plan[1]->span.outFirst * channels;
 
     // The same tag; an Info frame of the same kind, counting the joined file's frames, with the
     // single encode's delay and padding.
@@ -312,25 +356,28 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     EXPECT_EQ(music.length, music.countedLength);
     EXPECT_EQ(music.crc, music.countedCrc);
     if (c.mode == BITRATE_CONSTANT) {
-        EXPECT_TRUE(b.IsConstantBitrate(c.kbps));
+        EXPECT_TRUE(b.IsConstantBitrate(LegalBitrate(c.kbps, static_cast<int>(c.destRate))));
     }
     // The same bytes of audio per second, give or take what a grown frame adds at a join.
     EXPECT_NEAR(static_cast<double>(splitBytes.size()), static_cast<double>(singleBytes.size()),
                 0.01 * static_cast<double>(singleBytes.size()));
 
     // At each join the decoded sound is as close to the encoder's input as the file's 99th
-    // percentile granule: no click, no lost or doubled frame.
+    // percentile granule, or as the single encode's there (the part's encoder was not in the
+    // single encode's state, so a granule may be coded a little otherwise): no click, no lost
+    // or doubled frame, which are several times worse.
     const std::vector<double> errors = GranuleErrors(b.pcm, input, channels);
+    const std::vector<double> singleErrors = GranuleErrors(a.pcm, input, channels);
     std::vector<double> sorted = errors;
     std::sort(sorted.begin(), sorted.end());
     const double p99 = sorted[sorted.size() * 99 / 100];
-    for (size_t k = 1; k < plan.size(); ++k) {
+    for (size_t k = 1; k < plan.size() && !c.wholeLine; ++k) {
         const size_t join = plan[k]->span.outFirst / 576;
         for (size_t g = join - 2; g <= join + 2; ++g)
-            EXPECT_LE(errors[g], p99) << "granule " << g << " at the join before part " << k;
+            EXPECT_LE(errors[g], std::max(p99, 1.25 * singleErrors[g]))
+                << "granule " << g << " at the join before part " << k;
     }
     // The joins are where the parts say; a frame lost or doubled there shifts everything after.
-    const std::vector<double> singleErrors = GranuleErrors(a.pcm, input, channels);
     double singleSum = 0, splitSum = 0;
     for (size_t g = 0; g < errors.size(); ++g) {
         singleSum += singleErrors[g];
@@ -339,16 +386,38 @@ TEST_P(SplitEncode, JoinedFileIsTheSingleEncodesLengthWithCleanJoins) {
     EXPECT_LT(splitSum, singleSum * 1.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SplitEncode,
-                         testing::Values(SplitCase{"Stereo44100Constant", 44100, 44100, 2,
-                                                   BITRATE_CONSTANT, 128, true, 2},
-                                         SplitCase{"Stereo44100VariableThreeParts", 44100, 44100, 2,
-                                                   BITRATE_VARIABLE, 128, true, 3},
-                                         SplitCase{"Stereo48000ToMono44100Constant", 48000, 44100,
-                                                   1, BITRATE_CONSTANT, 64, false, 2},
-                                         SplitCase{"Stereo48000ToMono44100AverageThreeParts", 48000,
-                                                   44100, 1, BITRATE_AVERAGE, 96, false, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every output rate, MPEG-1 (1152 samples a frame) and MPEG-2 and 2.5 (576), at a constant and
+// at a variable or average rate, which borrow from the bit reservoir.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SplitEncode,
+    testing::Values(
+        SplitCase{"Mono8000Constant", 8000, 8000, 1, BITRATE_CONSTANT, 24, true, 2},
+        SplitCase{"Mono8000Variable", 8000, 8000, 1, BITRATE_VARIABLE, 0, true, 2},
+        SplitCase{"Stereo11025Constant", 11025, 11025, 2, BITRATE_CONSTANT, 32, true, 2},
+        SplitCase{"Stereo11025AverageThreeParts", 11025, 11025, 2, BITRATE_AVERAGE, 32, true, 3},
+        SplitCase{"Stereo16000Constant", 16000, 16000, 2, BITRATE_CONSTANT, 48, true, 2},
+        SplitCase{"Mono16000Variable", 16000, 16000, 1, BITRATE_VARIABLE, 0, true, 2},
+        SplitCase{"Stereo44100ToMono22050Constant", 44100, 22050, 1, BITRATE_CONSTANT, 64, true, 2},
+        SplitCase{"Stereo22050Average", 22050, 22050, 2, BITRATE_AVERAGE, 64, true, 2},
+        SplitCase{"Stereo48000To24000Constant", 48000, 24000, 2, BITRATE_CONSTANT, 64, false, 2},
+        SplitCase{"Stereo24000VariableThreeParts", 24000, 24000, 2, BITRATE_VARIABLE, 0, true, 3},
+        SplitCase{"Stereo32000Constant", 32000, 32000, 2, BITRATE_CONSTANT, 96, true, 2},
+        SplitCase{"Stereo32000AverageThreeParts", 32000, 32000, 2, BITRATE_AVERAGE, 96, true, 3},
+        SplitCase{"Stereo44100Constant", 44100, 44100, 2, BITRATE_CONSTANT, 128, true, 2},
+        SplitCase{"Stereo44100VariableThreeParts", 44100, 44100, 2, BITRATE_VARIABLE, 128, true, 3},
+        SplitCase{"Stereo48000ToMono44100Constant", 48000, 44100, 1, BITRATE_CONSTANT, 64, false,
+                  2},
+        SplitCase{"Stereo48000ToMono44100AverageThreeParts", 48000, 44100, 1, BITRATE_AVERAGE, 96,
+                  false, 3},
+        SplitCase{"Stereo48000Constant", 48000, 48000, 2, BITRATE_CONSTANT, 160, true, 2},
+        SplitCase{"Stereo48000Variable", 48000, 48000, 2, BITRATE_VARIABLE, 0, true, 2},
+        // A page missing inside the first part moves every later sample: the parts cannot be
+        // joined where they were cut. One missing in the last part moves nothing after a join.
+        SplitCase{"PageMissingInAPart", 44100, 44100, 2, BITRATE_VARIABLE, 0, true, 2, 0.25,
+                  "where it was to be split"},
+        SplitCase{"PageMissingInTheLastPart", 44100, 44100, 2, BITRATE_CONSTANT, 128, true, 2,
+                  0.8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file cancelled while its parts run, or whose source ends early, holds what one pipeline
 // would have written: a tagged MP3 that decodes without a complaint, whose Info frame counts the

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +26,7 @@
 #include "engine/EncoderChoice.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
+#include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
 #include "engine/ReplayGain.h"
 #include "lame_enc/Bitrates.h"
@@ -468,8 +473,10 @@ TEST_P(SplitEncodeEnds, TheFileHoldsWhatOnePipelineWouldHave) {
     EXPECT_GT(info.frames, 0u);
     EXPECT_LT(info.frames, spec.frames);
     EXPECT_FALSE(Id3Tag(Bytes(path)).empty());
-    // The file's count is what the file holds, as the batch reports a file that ends early.
+    // The file's count is what the file holds, as the batch reports a file that ends early;
+    // so is what the batch was told, the parts' samples after the end taken back.
     EXPECT_EQ(out.samplesDone, info.frames * 2);
+    EXPECT_EQ(out.host->advanced.load(), out.samplesDone);
     if (c.cancelAt <= 1.0) {
         EXPECT_FALSE(out.failed);
         EXPECT_TRUE(out.host->errors.empty());
@@ -489,6 +496,101 @@ INSTANTIATE_TEST_SUITE_P(Ends, SplitEncodeEnds,
                                          EndCase{"SourceShortInTheLastPart", 2.0, 0.7, 2},
                                          EndCase{"SourceShortInTheMiddlePart", 2.0, 0.45, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A second interrupt while the parts run cuts every guarded file back and ends the process: the
+// split file, empty until its parts are joined, is guarded from the start and so removed, not
+// left as an empty MP3.
+TEST(SplitEncodeInterrupt, ACutWhileThePartsRunLeavesNoEmptyFile) {
+    InitializeEngine();
+    g_splitMinSeconds = 10;
+    fixtures::TempDir dir;
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 20;
+    spec.tones = {{440, -12, 1u}};
+    spec.noiseRms = 0.05f;
+    const std::string source = dir.File("in.ogg");
+    fixtures::WriteOgg(source, spec);
+    CConversionTask task = fixtures::MakeTask(source, spec, dir.File("out.mp3"), 44100, 2);
+    task.m_id3Version = 3;
+    // Reserved as the batch reserves it.
+    const int fd = CreateUniqueFile(task.m_destPath, {});
+    ASSERT_GE(fd, 0);
+    auto host = std::make_shared<TestHost>();
+    auto pipeline = CPipeline::Create(task, 0, host);
+    pipeline->SetOutputFile(fd);
+    pipeline->SetSplitParts(2);
+    std::thread run([&] { pipeline->Run(60000); });
+    for (int i = 0; i < 6000 && pipeline->SamplesDone() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool running =
+        pipeline->SamplesDone() > 0 && pipeline->SamplesDone() < task.m_totalSamples;
+    TruncateGuardedOutputs();
+    struct stat info {};
+    const bool exists = ::stat(task.m_destPath.c_str(), &info) == 0;
+    host->running = false;
+    run.join();
+    g_splitMinSeconds = SPLIT_MIN_SECONDS;
+    ASSERT_TRUE(running) << "the parts had not begun, or had ended";
+    EXPECT_FALSE(exists) << "left with " << info.st_size << " bytes";
+    EXPECT_NE(::access(task.m_destPath.c_str(), F_OK), 0);
+}
+
+// A disk that fills while the joined file is written keeps what fit, as one pipeline's file
+// does: the frames that got in whole, an Info frame that counts them, the error said once.
+class SplitEncodeFullDisk : public testing::TestWithParam<int> {};
+
+TEST_P(SplitEncodeFullDisk, KeepsWhatFitWithItsInfoFrameRemade) {
+    InitializeEngine();
+    g_splitMinSeconds = 10;
+    fixtures::TempDir dir;
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 20;
+    spec.tones = {{440, -12, 1u}, {3000, -20, 2u}};
+    spec.noiseRms = 0.05f;
+    const std::string source = dir.File("in.ogg");
+    fixtures::WriteOgg(source, spec);
+    CConversionTask task = fixtures::MakeTask(source, spec, dir.File("out.mp3"), 44100, 2);
+    task.m_id3Version = 3;
+    task.m_bitrateMode = GetParam();
+    constexpr rlim_t LIMIT = 150000;  // about half the file
+    Outcome out;
+    {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = LIMIT;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        out = Convert(task, 2);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+    }
+    g_splitMinSeconds = SPLIT_MIN_SECONDS;
+    ASSERT_TRUE(out.ended);
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.host->errors,
+              std::vector<std::string>{"Output file write error (File too large)"});
+    const std::string path = dir.File("out.mp3");
+    const std::vector<uint8_t> bytes = Bytes(path);
+    EXPECT_LE(bytes.size(), LIMIT);
+    EXPECT_GT(bytes.size(), LIMIT - 1441);  // at most a frame short of the limit
+    EXPECT_EQ(DecoderComplaints(path), "");
+    const fixtures::Mp3Info info = fixtures::DecodeMp3(path);
+    EXPECT_EQ(info.infoTagFrames, static_cast<long>(info.frameBitrates.size()));
+    // Its last frame is no part's end: nothing of it is end padding.
+    EXPECT_EQ(info.encoderPadding, 0);
+    EXPECT_GT(info.frames, 44100u * 4);
+    EXPECT_LT(info.frames, spec.frames);
+    const MusicFields music = ReadMusicFields(bytes);
+    EXPECT_EQ(music.length, music.countedLength);
+    EXPECT_EQ(music.crc, music.countedCrc);
+    // The count is what the file holds, give or take the encoder's delay.
+    EXPECT_NEAR(static_cast<double>(out.samplesDone) / 2, static_cast<double>(info.frames), 1152);
+    EXPECT_EQ(out.host->advanced.load(), out.samplesDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SplitEncodeFullDisk,
+                         testing::Values(BITRATE_CONSTANT, BITRATE_VARIABLE));
 
 // Which files run whole: too short, one part asked, or measured for ReplayGain (loudness needs
 // the samples in order). A file too short for the parts asked gets fewer.

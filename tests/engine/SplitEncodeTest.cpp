@@ -31,6 +31,7 @@
 #include "engine/ReplayGain.h"
 #include "lame_enc/Bitrates.h"
 #include "tests/fixtures/Mp3Check.h"
+#include "tests/fixtures/SourceFixtures.h"
 #include "tests/fixtures/TaskFixture.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -495,6 +496,107 @@ INSTANTIATE_TEST_SUITE_P(Ends, SplitEncodeEnds,
                          testing::Values(EndCase{"Cancelled", 0.25, 1.0, 2},
                                          EndCase{"SourceShortInTheLastPart", 2.0, 0.7, 2},
                                          EndCase{"SourceShortInTheMiddlePart", 2.0, 0.45, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FLAC source that cannot be seeked where the parts begin (a seek table that lies, a stretch
+// missing from its middle), which one pipeline reads whole in order: the file falls back to one
+// pipeline, says so in one line, and is that pipeline's file.
+struct SeekCase {
+    const char* name;
+    bool wrongTable;     // the seek table's sample numbers halved
+    bool middleMissing;  // the bytes from 40 % to 60 % of the file taken out
+    const char* line;    // what the log says about it
+};
+
+class SplitEncodeSeek : public testing::TestWithParam<SeekCase> {};
+
+void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_P(SplitEncodeSeek, ASourceThatCannotBeCutAsPlannedRunsOnOnePipeline) {
+    const SeekCase& c = GetParam();
+    InitializeEngine();
+    g_splitMinSeconds = 10;
+    fixtures::TempDir dir;
+    fixtures::FlacStream flac;
+    flac.frames = 44100 * 20;
+    flac.tones = {{440, -12, 1u}, {2500, -20, 2u}};
+    flac.seekPoints = 20;
+    const std::string source = dir.File("in.flac");
+    fixtures::WriteFlac(source, flac);
+    std::vector<uint8_t> bytes = Bytes(source);
+    if (c.wrongTable) {
+        // Metadata blocks after "fLaC": a type byte (last-block flag, type), 24-bit length.
+        size_t at = 4;
+        bool found = false;
+        while (at + 4 <= bytes.size()) {
+            const bool last = (bytes[at] & 0x80) != 0;
+            const int type = bytes[at] & 0x7F;
+            const size_t length =
+                size_t{bytes[at + 1]} << 16 | size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+            if (type == 3) {
+                for (size_t point = at + 4; point + 18 <= at + 4 + length; point += 18) {
+                    uint64_t sample = 0;
+                    for (int i = 0; i < 8; ++i)
+                        sample = sample << 8 | bytes[point + static_cast<size_t>(i)];
+                    if (sample == UINT64_MAX)
+                        continue;
+                    sample /= 2;
+                    for (int i = 7; i >= 0; --i, sample >>= 8)
+                        bytes[point + static_cast<size_t>(i)] = static_cast<uint8_t>(sample);
+                    found = true;
+                }
+            }
+            at += 4 + length;
+            if (last)
+                break;
+        }
+        ASSERT_TRUE(found);
+    }
+    if (c.middleMissing)
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 4 / 10),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 6 / 10));
+    Save(source, bytes);
+
+    fixtures::OggStream spec;
+    spec.rate = flac.rate;
+    spec.channels = flac.channels;
+    spec.frames = flac.frames;
+    CConversionTask task = fixtures::MakeTask(source, spec, dir.File("single.mp3"), 44100, 2);
+    task.m_id3Version = 3;
+    const Outcome single = Convert(task, 1);
+    ASSERT_TRUE(single.ended);
+    ASSERT_FALSE(single.failed) << single.host->errors.front();
+    task.m_destPath = dir.File("split.mp3");
+    ASSERT_EQ(PlanParts(task, 2).size(), 2u);
+    const Outcome split = Convert(task, 2);
+    g_splitMinSeconds = SPLIT_MIN_SECONDS;
+    ASSERT_TRUE(split.ended);
+    EXPECT_FALSE(split.failed);
+    EXPECT_TRUE(split.host->errors.empty()) << split.host->errors.front();
+    std::vector<std::string> said;
+    for (const std::string& line : split.host->lines)
+        if (line.find("one pipeline") != std::string::npos ||
+            line.find("side by side") != std::string::npos)
+            said.push_back(line);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(c.line), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("; encoded on one pipeline instead."), std::string::npos) << said[0];
+    EXPECT_EQ(split.samplesDone, single.samplesDone);
+    EXPECT_EQ(split.host->advanced.load(), single.samplesDone);
+    const fixtures::Mp3Info a = fixtures::DecodeMp3(dir.File("single.mp3"));
+    const fixtures::Mp3Info b = fixtures::DecodeMp3(dir.File("split.mp3"));
+    EXPECT_EQ(b.frames, a.frames);
+    EXPECT_TRUE(b.pcm == a.pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SplitEncodeSeek,
+                         testing::Values(SeekCase{"WrongSeekTable", true, false,
+                                                  "Could not seek to"},
+                                         SeekCase{"MiddleMissing", false, true, "in.flac"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A second interrupt while the parts run cuts every guarded file back and ends the process: the

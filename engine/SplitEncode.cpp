@@ -288,7 +288,9 @@ std::vector<uint8_t> JoinParts(const std::vector<std::shared_ptr<CSplitPart>>& p
         // An encoder that borrows may have given out the start of a frame whose main data is
         // still to come; a part stopped before its flush ends on it.
         auto own = SplitMp3Frames(part.bytes.data(), whole);
-        if (!own || own->size() <= from || (!toEnd && own->size() < from + count))
+        // The first part may end the file with its reserved frame alone (a cancel at once).
+        if (!own || own->size() < from || (own->size() == from && !part.first) ||
+            (!toEnd && own->size() < from + count))
             return {};
         const size_t stop = toEnd ? own->size() : static_cast<size_t>(from + count);
         frames.insert(frames.end(),

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "engine/Id3Source.h"
@@ -78,6 +78,15 @@ size_t PaddingStart(const std::vector<uint8_t>& tag) {
     return at;
 }
 
+// The value with that many decimals and a point, whatever locale the process runs under:
+// the window's toolkit applies the user's, where printf would write a comma.
+std::string FixedText(double value, int decimals) {
+    char text[32];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
 // pread or pwrite the whole range; false on any shortfall.
 template <typename Io, typename Buffer>
 bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
@@ -101,18 +110,13 @@ double GainFor(double loudness) {
 }
 
 std::string GainText(double gain) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f dB", std::clamp(gain, -MAX_GAIN_DB, MAX_GAIN_DB));
-    // Rounding a small loss to zero gives "-0.00 dB"; players read it alike, people stumble.
-    if (std::strcmp(text, "-0.00 dB") == 0)
-        return "0.00 dB";
-    return text;
+    const std::string number = FixedText(std::clamp(gain, -MAX_GAIN_DB, MAX_GAIN_DB), 2);
+    // Rounding a small loss to zero gives "-0.00"; players read it alike, people stumble.
+    return (number == "-0.00" ? "0.00" : number) + " dB";
 }
 
 std::string PeakText(double peak) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", std::clamp(peak, 0.0, 9.999999));
-    return text;
+    return FixedText(std::clamp(peak, 0.0, 9.999999), 6);
 }
 
 std::vector<uint8_t> RenderGainFrames(const CGainValues& values, int version) {

@@ -103,6 +103,23 @@ bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
     return true;
 }
 
+// True when the tag's frames, walked from its header, end exactly where the room starts: a tag
+// rewritten since, with the same header, could have a frame running over the room's zeros.
+bool FramesEndAt(int fd, const std::vector<uint8_t>& header, uint64_t roomOffset) {
+    if (header.size() != ID3_HEADER)
+        return false;
+    const bool syncSafe = header[3] == 4;
+    uint64_t at = ID3_HEADER;
+    while (at < roomOffset) {
+        uint8_t frame[ID3_FRAME_HEADER];
+        if (roomOffset - at < ID3_FRAME_HEADER ||
+            !WholeIo(::pread, fd, frame, sizeof frame, static_cast<off_t>(at)) || frame[0] == 0)
+            return false;
+        at += ID3_FRAME_HEADER + GetSize(&frame[4], syncSafe);
+    }
+    return at == roomOffset;
+}
+
 }  // namespace
 
 double GainFor(double loudness) {
@@ -182,7 +199,8 @@ bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& re
         !WholeIo(::pread, fd, header.data(), header.size(), 0) ||
         !WholeIo(::pread, fd, now.data(), now.size(), static_cast<off_t>(file.roomOffset))) {
         reason = "the file cannot be read back";
-    } else if (header != file.header || now != file.room) {
+    } else if (header != file.header || now != file.room ||
+               !FramesEndAt(fd, header, file.roomOffset)) {
         // Changed since it was written: whatever is there now is not ours to overwrite.
         reason = "the file was changed after it was written";
     } else {

@@ -100,7 +100,8 @@ bool ReserveGainRoom(CId3Tag& tag, int version, CGainFile& file);
 
 // Writes the frames into the room of the closed MP3 file, in place: nothing outside the room
 // changes, so the audio stays byte for byte what it was. Refuses (false, with the reason)
-// when the file's tag is no longer the one written, or the room holds something else.
+// when the file's tag is no longer the one written (its header, or its frames not ending where
+// the room starts), or the room holds something else.
 bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& reason);
 
 // The source's album tag (its first ALBUM comment), empty when it has none or is unreadable.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -277,14 +278,26 @@ TEST(GainRoomReserve, TagsItCannotReadGetNoRoom) {
     }
 }
 
-// A file prepared with room for the values, as the encode stage leaves it.
+// A file prepared with room for the values, as the encode stage leaves it: a tag of one frame
+// (a title) and the room after it.
 void Prepare(CGainFile& gain, const std::string& path) {
     CId3Tag tag;
+    // The header (13 bytes follow), then the title frame: 3 bytes, the encoding and "Ab".
+    tag.m_bytes = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 13,  'T', 'I',
+                   'T', '2', 0,   0, 0, 3, 0, 0, 0, 'A', 'b'};
     ASSERT_TRUE(ReserveGainRoom(tag, 3, gain));
+    ASSERT_EQ(gain.roomOffset, 23u);
     gain.path = path;
     std::vector<uint8_t> file = tag.m_bytes;
     file.insert(file.end(), kAudio.begin(), kAudio.end());
     WriteAll(path, file);
+}
+
+// Changes the bytes of the file in place.
+void Change(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& change) {
+    auto bytes = ReadAll(path);
+    change(bytes);
+    WriteAll(path, bytes);
 }
 
 TEST(GainWrite, RefusedWhereTheFileIsNotWhatWasWritten) {
@@ -301,18 +314,15 @@ TEST(GainWrite, RefusedWhereTheFileIsNotWhatWasWritten) {
              std::filesystem::remove(p);
              std::filesystem::create_directory(p);
          }},
-        {"another tag",
-         [](const std::string& p) {
-             auto bytes = ReadAll(p);
-             bytes[9] ^= 1;
-             WriteAll(p, bytes);
-         }},
+        {"another tag", [](const std::string& p) { Change(p, [](auto& b) { b[9] ^= 1; }); }},
         {"something in the room",
-         [](const std::string& p) {
-             auto bytes = ReadAll(p);
-             bytes[12] = 'x';
-             WriteAll(p, bytes);
-         }},
+         [](const std::string& p) { Change(p, [](auto& b) { b[23 + 2] = 'x'; }); }},
+        // The same header and a room of zeros, but the title now runs 12 bytes into the room.
+        {"a frame running into the room",
+         [](const std::string& p) { Change(p, [](auto& b) { b[17] += 12; }); }},
+        // Or ends short of it, in what the walk then takes for another frame.
+        {"a frame ending before the room",
+         [](const std::string& p) { Change(p, [](auto& b) { b[17] -= 2; }); }},
         {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 20); }},
         {"a link now",
          [](const std::string& p) {

@@ -364,6 +364,48 @@ TEST_P(AlbumGain, OneAlbumGainAndPeakInEveryFileOfTheAlbum) {
 INSTANTIATE_TEST_SUITE_P(FilesAtOnce, AlbumGain, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
 
+struct SpellingCase {
+    const char* name;
+    const char* second;  // how the second file's path names the album's folder
+};
+
+class AlbumFolderSpelling : public testing::TestWithParam<SpellingCase> {};
+
+// The folder is the one the system finds, however the path typed names it.
+TEST_P(AlbumFolderSpelling, OneFolderOneAlbum) {
+    fixtures::TempDir dir;
+    std::filesystem::create_directories(dir.File("album"));
+    std::filesystem::create_directory_symlink(dir.File("album"), dir.File("link"));
+    const OggStream specs[] = {ToneAt(-20, 44100 * 2, {{"ALBUM", "Spelled"}}),
+                               ToneAt(-26, 44100 * 2, {{"ALBUM", "Spelled"}})};
+    fixtures::WriteOgg(dir.File("album/a1.ogg"), specs[0]);
+    fixtures::WriteOgg(dir.File("album/a2.ogg"), specs[1]);
+    const std::string second = dir.File("") + GetParam().second;
+    ASSERT_TRUE(std::filesystem::exists(second)) << second;
+    auto batch = RunBatch(
+        {GainTask(dir.File("album/a1.ogg"), specs[0], dir.File("out/a1.mp3"), REPLAYGAIN_ALBUM),
+         GainTask(second, specs[1], dir.File("out/a2.mp3"), REPLAYGAIN_ALBUM)});
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto first = UserTexts(dir.File("out/a1.mp3"));
+    auto other = UserTexts(dir.File("out/a2.mp3"));
+    ASSERT_EQ(first.count(ALBUM_GAIN), 1u) << batch->Dump();
+    ASSERT_EQ(other.count(ALBUM_GAIN), 1u);
+    EXPECT_EQ(first[ALBUM_GAIN], other[ALBUM_GAIN]);
+    EXPECT_EQ(first[ALBUM_PEAK], other[ALBUM_PEAK]);
+    EXPECT_GE(batch->Find("ReplayGain: album gain " + first[ALBUM_GAIN] + ", peak " +
+                          first[ALBUM_PEAK] + ", written to 2 of 2 files."),
+              0)
+        << batch->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AlbumFolderSpelling,
+                         testing::Values(SpellingCase{"Plain", "album/a2.ogg"},
+                                         SpellingCase{"Dot", "album/./a2.ogg"},
+                                         SpellingCase{"DoubleSlash", "album//a2.ogg"},
+                                         SpellingCase{"Parent", "album/../album/a2.ogg"},
+                                         SpellingCase{"LinkToTheFolder", "link/a2.ogg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class AlbumWithFailure : public testing::TestWithParam<int> {};
 
 // The failing file is the first, the middle or the last to start.

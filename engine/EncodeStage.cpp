@@ -14,6 +14,7 @@
 #include "engine/Id3Tag.h"
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
+#include "engine/ProcessStage.h"
 #include "engine/ReplayGain.h"
 #include "engine/SplitEncode.h"
 #include "lame_enc/Bitrates.h"
@@ -157,15 +158,24 @@ void WriteTag(CConversionTask& task, COutputFile& file, CGainFile*& gain) {
     CPipeline& state = *task.m_pipeline;
     // Building the tag reads the source from the disk and may queue behind another file's
     // tag; its own work is bounded. All of it is a wait, not a stall.
+    // The source's loudness values describe its level: measured values take their place, and
+    // where the chain changes the level they describe other audio and stay out.
+    const std::string levelChange =
+        gain ? std::string()
+             : ChainLevelChange(task.m_sourceChannels, task.m_sourceRate, task.m_destChannels,
+                                task.m_destRate, task.m_fullBand != 0);
     const CId3Tag tag = [&] {
         CStageWaits building(state);
-        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {}, gain != nullptr);
+        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {},
+                                    gain != nullptr || !levelChange.empty());
         if (gain && !ReserveGainRoom(built, task.m_id3Version, *gain))
             gain = nullptr;
         return built;
     }();
     for (const std::string& note : tag.m_notes)
         state.Log(note, LOG_INFO);
+    if (!levelChange.empty() && tag.m_loudnessLeftOut)
+        state.Log("ReplayGain values of the source left out: " + levelChange + ".", LOG_INFO);
     CStageWaits writing(state);
     if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
         !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))

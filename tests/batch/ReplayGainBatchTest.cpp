@@ -259,10 +259,11 @@ TEST_P(TrackGain, ToneGetsTheLibrarysGainAndThePeakAndTheAudioStaysAsItWas) {
                                    ", peak " + texts[TRACK_PEAK] + ".") >= 0)
             << measured->Dump();
 
-        // Without measuring, the source's values are carried as they were.
+        // Without measuring, the speech band filter changed the level the source's values
+        // describe: they stay out (the cases of carrying them are below).
         auto carried = UserTexts(off);
-        EXPECT_EQ(carried[TRACK_GAIN], "+9.99 dB");
-        EXPECT_EQ(carried[ALBUM_GAIN], "+7.77 dB");
+        EXPECT_EQ(carried.count(TRACK_GAIN), 0u);
+        EXPECT_EQ(carried.count(ALBUM_GAIN), 0u);
 
         // From the Info frame on, byte for byte the same file; the length exact.
         const auto audioOn = FromInfoFrame(on);
@@ -435,6 +436,84 @@ TEST_P(AlbumWithFailure, TheOthersKeepTrackValuesOnlyAndTheFailedFileNone) {
 
 INSTANTIATE_TEST_SUITE_P(Failing, AlbumWithFailure, testing::Values(0, 1, 2),
                          [](const auto& info) { return "File" + std::to_string(info.param); });
+
+struct CarryCase {
+    const char* name;
+    int mode;
+    uint32_t sourceRate, sourceChannels, destRate, destChannels;
+    bool fullBand;
+    bool carried;      // the source's REPLAYGAIN_ and R128_ values are in the MP3
+    const char* line;  // the line naming why they are not; empty: none
+};
+
+class SourceValues : public testing::TestWithParam<CarryCase> {};
+
+// The source's values describe its level: carried where the encoder gets that level, left out
+// with one line where the chain changes it, and replaced (R128_ as well) where it is measured.
+TEST_P(SourceValues, CarriedOnlyWhereTheLevelIsTheSources) {
+    const CarryCase c = GetParam();
+    fixtures::TempDir dir;
+    OggStream spec = ToneAt(-20, c.sourceRate * 2,
+                            {{"TITLE", "Tone"},
+                             {"REPLAYGAIN_TRACK_GAIN", "+4.62 dB"},
+                             {"REPLAYGAIN_TRACK_PEAK", "0.100000"},
+                             {"R128_TRACK_GAIN", "-1234"}});
+    spec.rate = c.sourceRate;
+    spec.channels = c.sourceChannels;
+    spec.frames = c.sourceRate * 2;
+    fixtures::WriteOgg(dir.File("s.ogg"), spec);
+    CConversionTask task =
+        fixtures::MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), c.destRate, c.destChannels);
+    task.m_id3Version = 3;
+    task.m_replayGain = c.mode;
+    task.m_fullBand = c.fullBand ? 1 : 0;
+    task.m_needsProcessing =
+        c.fullBand && c.sourceRate == c.destRate && c.sourceChannels == c.destChannels ? 0 : 1;
+    auto batch = RunBatch({task});
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto texts = UserTexts(dir.File("s.mp3"));
+    if (c.carried) {
+        EXPECT_EQ(texts[TRACK_GAIN], "+4.62 dB") << batch->Dump();
+        EXPECT_EQ(texts[TRACK_PEAK], "0.100000");
+        EXPECT_EQ(texts["R128_TRACK_GAIN"], "-1234");
+    } else {
+        EXPECT_EQ(texts.count("R128_TRACK_GAIN"), 0u) << batch->Dump();
+        if (c.mode == REPLAYGAIN_OFF) {
+            EXPECT_EQ(texts.count(TRACK_GAIN), 0u);
+            EXPECT_EQ(texts.count(TRACK_PEAK), 0u);
+        } else {
+            EXPECT_NE(texts[TRACK_GAIN], "+4.62 dB");
+            EXPECT_NE(texts[TRACK_PEAK], "0.100000");
+        }
+    }
+    const int found = batch->Find("ReplayGain values of the source left out");
+    if (*c.line) {
+        EXPECT_GE(batch->Find(std::string("ReplayGain values of the source left out: ") + c.line),
+                  0)
+            << batch->Dump();
+        EXPECT_LT(batch->Find("ReplayGain values of the source left out", found + 1), 0);
+    } else {
+        EXPECT_LT(found, 0) << batch->Dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, SourceValues,
+    testing::Values(
+        CarryCase{"FullBandAsItIs", REPLAYGAIN_OFF, 44100, 2, 44100, 2, true, true, ""},
+        CarryCase{"FullBandNewRate", REPLAYGAIN_OFF, 44100, 2, 22050, 2, true, true, ""},
+        CarryCase{"FullBandMonoToStereo", REPLAYGAIN_OFF, 44100, 1, 44100, 2, true, true, ""},
+        CarryCase{"SpeechBand", REPLAYGAIN_OFF, 44100, 2, 44100, 2, false, false,
+                  "the speech band filter changes the level."},
+        CarryCase{"FullBandStereoToMono", REPLAYGAIN_OFF, 44100, 2, 44100, 1, true, false,
+                  "the channel mix changes the level."},
+        CarryCase{"FullBandDownmixOf51", REPLAYGAIN_OFF, 48000, 6, 48000, 2, true, false,
+                  "the channel mix changes the level."},
+        CarryCase{"SpeechBandDownmixOf51", REPLAYGAIN_OFF, 48000, 6, 44100, 2, false, false,
+                  "the speech band filter and the channel mix change the level."},
+        CarryCase{"MeasuredFullBand", REPLAYGAIN_TRACK, 44100, 2, 44100, 2, true, false, ""},
+        CarryCase{"MeasuredSpeechBand", REPLAYGAIN_TRACK, 44100, 2, 44100, 2, false, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A cancelled file gets no values, and nothing is measured without a tag to put it in.
 TEST(TrackGainEdges, CancelledAndUntaggedFilesGetNone) {

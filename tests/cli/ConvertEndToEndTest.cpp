@@ -662,7 +662,8 @@ TEST_P(ConvertTags, EveryTagAndPictureGoesInAndTheAudioStaysGapless) {
     ASSERT_EQ(Run(args), 0) << m_stdout << m_stderr;
 
     const std::string mp3 = Path("out/song.mp3");
-    EXPECT_EQ(fixtures::CheckCarriedTags(mp3, version), "");
+    // The speech band filter changes the level: the source's ReplayGain values stay out.
+    EXPECT_EQ(fixtures::CheckCarriedTags(mp3, version, false), "");
     fixtures::Mp3Info info;
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(mp3));
     EXPECT_EQ(info.infoTag, "Info");

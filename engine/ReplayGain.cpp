@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "engine/Id3Source.h"
@@ -133,7 +134,10 @@ std::string GainText(double gain) {
 }
 
 std::string PeakText(double peak) {
-    return FixedText(std::clamp(peak, 0.0, 9.999999), 6);
+    // Rounded up: players keep the peak at full scale by it, and one rounded down falls short.
+    // A value a rounding error above six decimals stays on them.
+    const double up = std::ceil(std::clamp(peak, 0.0, 9.999999) * 1e6 - 1e-3) / 1e6;
+    return FixedText(up > 0 ? std::min(up, 9.999999) : 0.0, 6);
 }
 
 std::vector<uint8_t> RenderGainFrames(const CGainValues& values, int version) {

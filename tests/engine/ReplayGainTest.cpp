@@ -147,9 +147,13 @@ TEST(GainText, FormsPlayersRead) {
         {150.0, "99.99 dB"},  {-150.0, "-99.99 dB"}, {51.999, "52.00 dB"}};
     for (const auto& [gain, text] : gains)
         EXPECT_EQ(GainText(gain), text) << gain;
-    EXPECT_EQ(PeakText(0.98855), "0.988550");
-    EXPECT_EQ(PeakText(1.0), "1.000000");
-    EXPECT_EQ(PeakText(0.0), "0.000000");
+    // A peak is rounded up, so that a player keeping it at full scale does not clip; one that
+    // is on six decimals but for a rounding error stays on them.
+    const std::pair<double, const char*> peaks[] = {
+        {0.98855, "0.988550"},   {1.0, "1.000000"},  {0.0, "0.000000"},  {1.0912341, "1.091235"},
+        {0.5000001, "0.500001"}, {-0.5, "0.000000"}, {12.0, "9.999999"}, {0.1 + 0.2, "0.300000"}};
+    for (const auto& [peak, text] : peaks)
+        EXPECT_EQ(PeakText(peak), text) << peak;
     EXPECT_NEAR(GainFor(-23.0), 5.0, 1e-9);
     EXPECT_NEAR(GainFor(-300.0), 99.99, 1e-9);
 }

@@ -13,9 +13,11 @@
 #include "engine/ConversionTask.h"
 #include "engine/EncoderModule.h"
 #include "engine/Id3Tag.h"
+#include "engine/Mp3Meter.h"
 #include "engine/Mp3Repack.h"
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
+#include "engine/ProcessStage.h"
 #include "engine/ReplayGain.h"
 #include "engine/SplitEncode.h"
 #include "lame_enc/Bitrates.h"
@@ -190,15 +192,24 @@ void WriteTag(CConversionTask& task, COutputFile& file, CGainFile*& gain) {
     CPipeline& state = *task.m_pipeline;
     // Building the tag reads the source from the disk and may queue behind another file's
     // tag; its own work is bounded. All of it is a wait, not a stall.
+    // The source's loudness values describe its level: measured values take their place, and
+    // where the chain changes the level they describe other audio and stay out.
+    const std::string levelChange =
+        gain ? std::string()
+             : ChainLevelChange(task.m_sourceChannels, task.m_sourceRate, task.m_destChannels,
+                                task.m_destRate, task.m_fullBand != 0);
     const CId3Tag tag = [&] {
         CStageWaits building(state);
-        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {}, gain != nullptr);
+        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {},
+                                    gain != nullptr || !levelChange.empty());
         if (gain && !ReserveGainRoom(built, task.m_id3Version, *gain))
             gain = nullptr;
         return built;
     }();
     for (const std::string& note : tag.m_notes)
         state.Log(note, LOG_INFO);
+    if (!levelChange.empty() && tag.m_loudnessLeftOut)
+        state.Log("ReplayGain values of the source left out: " + levelChange + ".", LOG_INFO);
     CStageWaits writing(state);
     if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
         !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
@@ -304,8 +315,13 @@ int CConversionTask::EncodeToMp3() {
     }
     CStreamGuard streamGuard(lame, stream);
     // Measured only where the values can go: into the tag, whose room is kept in its padding.
+    // What is measured is what a player plays: the frames decoded as they are written.
     CGainFile* gain = m_gain && m_id3Version != 0 && !m_part ? m_gain.get() : nullptr;
-    if (gain && !gain->meter.Start(m_destRate, channels))
+    CMp3Meter decoded;
+    if (gain && (!gain->meter.Start(m_destRate, channels) ||
+                 !decoded.Start(m_destRate, channels, [gain](const float* samples, size_t n) {
+                     gain->meter.Add(samples, n);
+                 })))
         gain = nullptr;
     if (!m_part)
         WriteTag(*this, file, gain);
@@ -318,7 +334,7 @@ int CConversionTask::EncodeToMp3() {
     // holds a few frames back, and a full disk takes none of them. Only what the file holds is
     // counted as done.
     uint64_t pending = 0;
-    uint64_t fed = 0;      // a part's frames handed to the encoder
+    uint64_t fed = 0;      // the frames handed to the encoder
     uint64_t counted = 0;  // and of them those the file keeps, counted as done
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
@@ -330,6 +346,8 @@ int CConversionTask::EncodeToMp3() {
             m_part->bytes.insert(m_part->bytes.end(), output.data(), output.data() + size);
             return;
         }
+        if (gain)
+            decoded.Feed(output.data(), size, fed);
         CStageWaits writing(state);  // a slow disk is no stall
         if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
@@ -369,8 +387,6 @@ int CConversionTask::EncodeToMp3() {
         if (plan.last)
             chunk = 0;
         m_encoderRing->Read(input.data(), n, 0);
-        if (gain)
-            gain->meter.Add(input.data(), n / channels);
 
         BE_DWORD produced = 0;
         if (channels == 1) {
@@ -397,6 +413,7 @@ int CConversionTask::EncodeToMp3() {
             state.Advance((kept - counted) * channels);
             counted = kept;
         } else {
+            fed += n / channels;
             pending += n;
             writeOutput(produced);
         }
@@ -449,7 +466,8 @@ int CConversionTask::EncodeToMp3() {
         lame.beWriteInfoTag(stream, m_destPath.c_str());
     else
         lame.beWriteVBRHeader(m_destPath.c_str());
-    if (gain && !file.HasFailed() && state.IsRunning()) {
+    if (gain && decoded.Good() && !file.HasFailed() && state.IsRunning()) {
+        gain->meter.IncludePeak(decoded.LeftOutPeak());
         gain->path = m_destPath;
         gain->measured.store(1, std::memory_order_release);
     }

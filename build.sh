@@ -14,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           librsvg2-bin desktop-file-utils appstream libglib2.0-bin groff-base file mount
           clang libclang-rt-14-dev
           libopusfile-dev libopus-dev libflac-dev
-          libebur128-dev)
+          libebur128-dev locales)
 JOBS=$(nproc)
 # Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers, and the
 # tag-builder stall test's 1 ms limit breaks on any step a sanitizer slows down; the plain build

@@ -72,6 +72,11 @@ void CConversionState::PipelineAdvanced(uint64_t samples, double seconds) {
     m_batchSecondsDone.fetch_add(seconds, std::memory_order_acq_rel);
 }
 
+void CConversionState::PipelineWithdrawn(uint64_t samples, double seconds) {
+    m_batchSamplesDone.fetch_sub(samples, std::memory_order_acq_rel);
+    m_batchSecondsDone.fetch_sub(seconds, std::memory_order_acq_rel);
+}
+
 void CConversionState::PipelineProgress(const CPipeline& pipeline, bool send) {
     ProgressPayload payload;
     payload.taskIndex = pipeline.Index();

@@ -83,6 +83,7 @@ public:
     bool IsPaused() const override { return m_paused.load(std::memory_order_acquire) != 0; }
     void PipelineLog(const CPipeline& pipeline, const std::string& line, int kind) override;
     void PipelineAdvanced(uint64_t samples, double seconds) override;
+    void PipelineWithdrawn(uint64_t samples, double seconds) override;
     void PipelineProgress(const CPipeline& pipeline, bool send) override;
     void PipelineAbandonedEnded(const CPipeline& pipeline) override;
 

@@ -1,7 +1,11 @@
 #include "batch/ReplayGainBook.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -11,9 +15,19 @@
 
 namespace {
 
+// The folder the file lies in, as the system finds it: "A/./a.flac", "A//a.flac" and a link to
+// A name one folder. A folder that cannot be resolved keeps its path, made absolute and normal.
 std::string Folder(const std::string& path) {
     const size_t slash = path.rfind(PATH_SEPARATOR);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        std::string resolved = real;
+        std::free(real);
+        return resolved;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return (error ? std::filesystem::path(folder) : absolute).lexically_normal().string();
 }
 
 bool Measures(const CConversionTask& task) {

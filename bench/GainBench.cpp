@@ -1,8 +1,12 @@
 // What measuring the loudness for ReplayGain costs: the same file converted with and without
-// it, alternately, in one run; the processor time of all three stages is compared.
+// it, alternately, in one run; the processor time of all three stages is compared. Then the
+// part of it that decodes the MP3 frames for the meter, timed on its own.
 #include "bench/GainBench.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "bench/BenchCommon.h"
 #include "bench/BenchPipeline.h"
 #include "engine/ConversionTask.h"
+#include "engine/Mp3Meter.h"
 #include "engine/ReplayGain.h"
 #include "tests/fixtures/TaskFixture.h"
 
@@ -20,7 +25,7 @@ namespace {
 // One conversion as the batch runs it; the processor time of the process meanwhile (the
 // benchmark runs nothing else).
 double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
-                  const std::string& dest, bool measure) {
+                  const std::string& dest, bool measure, bool keep = false) {
     CConversionTask task = fixtures::MakeTask(source, spec, dest, spec.rate, 2);
     task.m_id3Version = 3;
     if (measure) {
@@ -30,8 +35,31 @@ double ConvertCpu(const std::string& source, const fixtures::OggStream& spec,
     const double cpu = RunPipeline(task).cpu;
     if (measure && !task.m_gain->measured.load())
         std::fprintf(stderr, "the file was not measured\n");
-    std::remove(dest.c_str());
+    if (!keep)
+        std::remove(dest.c_str());
     return cpu;
+}
+
+// The processor time of decoding the MP3's frames into a meter as the encode stage does, in
+// the pieces the encoder hands out (a few frames each).
+double DecodeCpu(const std::string& mp3, uint32_t rate, uint32_t channels, uint64_t frames) {
+    std::ifstream in(mp3, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    size_t at = 0;
+    if (bytes.size() > 10 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3')
+        at = 10 +
+             (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]);
+    CLoudnessMeter meter;
+    CMp3Meter decoded;
+    const double cpu = CpuSeconds(OwnUsage());
+    meter.Start(rate, channels);
+    decoded.Start(rate, channels, [&](const float* s, size_t n) { meter.Add(s, n); });
+    for (constexpr size_t PIECE = 4 * 418; at < bytes.size(); at += PIECE)
+        decoded.Feed(bytes.data() + at, std::min(PIECE, bytes.size() - at), frames);
+    const double used = CpuSeconds(OwnUsage()) - cpu;
+    if (!decoded.Good() || !meter.Loudness())
+        std::fprintf(stderr, "the MP3 did not decode\n");
+    return used;
 }
 
 }  // namespace
@@ -65,6 +93,16 @@ void ReportGainCost(const std::string& source, const fixtures::OggStream& spec,
     // another process disturbed.
     std::printf("cost of each round, %%:%s\n", each.c_str());
     std::printf("median of the rounds' costs: %+.1f %%\n", Median(costs));
+
+    ConvertCpu(source, spec, dest, false, true);
+    std::vector<double> decoding;
+    for (int round = 0; round < 3; ++round)
+        decoding.push_back(DecodeCpu(dest, spec.rate, spec.channels, spec.frames));
+    std::remove(dest.c_str());
+    std::printf(
+        "of it, decoding the MP3 into the meter (median of 3): %.2f s, %.1f %% of the "
+        "conversion without measuring\n",
+        Median(decoding), Median(decoding) / plain * 100);
 }
 
 }  // namespace bench

@@ -128,16 +128,26 @@ int CConversionTask::DecodeToRing() {
     // decoder's seek is exact to the frame) to where it stops.
     uint64_t firstFrame = 0;
     uint64_t framesWanted = UINT64_MAX;
+    // A source that cannot be cut where the parts were planned (a seek table that is wrong, a
+    // missing stretch, a source shorter than it said) is encoded on one pipeline instead, which
+    // reads it in order as any player does.
+    auto runWhole = [&](const std::string& why) {
+        m_part->fallback->Ask(why + "; encoded on one pipeline instead.");
+        return 1;
+    };
+    auto playTime = [&](uint64_t frame) {
+        return FormatPlayTime(static_cast<double>(frame) / m_sourceRate);
+    };
     if (m_part) {
         firstFrame = m_part->span.inStart;
-        // A source shorter than it said has no such place: the file ends before this part.
-        if (firstFrame > 0 && !decoder->Seek(firstFrame)) {
-            sourceEndsEarly(
-                Format("Could not seek to %s in %s",
-                       FormatPlayTime(static_cast<double>(firstFrame) / m_sourceRate).c_str(),
-                       m_sourcePath.c_str()));
-            return 0;
-        }
+        if (firstFrame > 0 && !decoder->Seek(firstFrame))
+            return runWhole(Format("Could not seek to %s in %s", playTime(firstFrame).c_str(),
+                                   m_sourcePath.c_str()));
+        const int64_t landed = firstFrame > 0 ? decoder->Position() : 0;
+        if (landed >= 0 && static_cast<uint64_t>(landed) != firstFrame)
+            return runWhole(Format("Seeking to %s in %s reached %s", playTime(firstFrame).c_str(),
+                                   m_sourcePath.c_str(),
+                                   playTime(static_cast<uint64_t>(landed)).c_str()));
         if (m_part->inStop > firstFrame)
             framesWanted = m_part->inStop - firstFrame;
     }
@@ -155,6 +165,13 @@ int CConversionTask::DecodeToRing() {
             interleave.data(),
             static_cast<uint32_t>(std::min<uint64_t>(DECODE_FRAMES, framesWanted - decodedFrames)));
         if (n == DECODE_HOLE) {
+            // A gap before the end of what a part keeps moves all its later samples earlier:
+            // it would keep what the next part keeps too (or, in a pre-roll, start late). What
+            // follows a gap after that end is the same in the part as in one pipeline.
+            const uint64_t at = firstFrame + decodedFrames;
+            if (m_part && at < (m_part->last ? m_part->span.inFirst : m_part->span.inEnd))
+                return runWhole(Format("Part of %s is missing at %s, where it was to be split",
+                                       m_sourcePath.c_str(), playTime(at).c_str()));
             // A lost or damaged page: the decoder goes on after it, and so do we.
             if (++holes <= MAX_HOLE_LINES)
                 state.Log(HoleLine(static_cast<double>(firstFrame + decodedFrames) / m_sourceRate,

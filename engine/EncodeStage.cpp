@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,11 @@
 #include "engine/ConversionTask.h"
 #include "engine/EncoderModule.h"
 #include "engine/Id3Tag.h"
+#include "engine/Mp3Meter.h"
+#include "engine/Mp3Repack.h"
 #include "engine/OutputGuard.h"
 #include "engine/Pipeline.h"
+#include "engine/ProcessStage.h"
 #include "engine/ReplayGain.h"
 #include "engine/SplitEncode.h"
 #include "lame_enc/Bitrates.h"
@@ -36,16 +40,39 @@ class COutputFile {
 public:
     ~COutputFile() { Close(); }
 
-    // A file created (and so reserved) when its name was picked; false for none (-1).
-    bool Adopt(int fd) {
+    // A file created (and so reserved) when its name was picked; false for none (-1). guard:
+    // the output guard's slot the file has already, -1 for none yet.
+    bool Adopt(int fd, int guard = -1) {
         m_fd = fd;
         if (fd >= 0)
-            m_guard = GuardOutput(m_fd);
+            m_guard = guard >= 0 ? guard : GuardOutput(m_fd);
         return fd >= 0;
     }
 
-    // False when fewer bytes than asked were written (now or before).
-    bool Write(const uint8_t* data, size_t size) {
+    // Frames laid end to end, bounds where each starts and their end last: what got in whole
+    // stays when the disk fills. The frames the file took.
+    size_t WriteFrames(const uint8_t* data, const std::vector<size_t>& bounds) {
+        // A write at a time of about this many bytes, ending on a frame.
+        constexpr size_t SPAN = 64 * 1024;
+        size_t done = 0;
+        while (done + 1 < bounds.size()) {
+            size_t next = done + 1;
+            while (next + 1 < bounds.size() && bounds[next + 1] - bounds[done] <= SPAN)
+                ++next;
+            m_framesKept = done;
+            if (!Write(data + bounds[done], bounds[next] - bounds[done], &bounds, bounds[done]))
+                return m_framesKept;
+            done = next;
+        }
+        return done;
+    }
+
+    // False when fewer bytes than asked were written (now or before). With bounds (frames as
+    // WriteFrames has them, data at offset from of them), a short write keeps the frames that
+    // got in whole; else the file ends where it did before this write.
+    bool Write(const uint8_t* data, size_t size, const std::vector<size_t>* bounds = nullptr,
+               size_t from = 0) {
+        const off_t start = m_length;
         if (m_failed)
             return false;
         while (size > 0) {
@@ -63,6 +90,13 @@ public:
                 // got in goes again, so the file ends on its last whole frame.
                 m_error = written < 0 ? errno : ENOSPC;
                 m_failed = true;
+                if (bounds) {
+                    const size_t got = from + static_cast<size_t>(m_length - start);
+                    const auto after = std::upper_bound(bounds->begin(), bounds->end(), got);
+                    m_framesKept = static_cast<size_t>(after - bounds->begin()) - 1;
+                    m_whole = start + static_cast<off_t>((*bounds)[m_framesKept] - from);
+                    MarkWholeFrames(m_guard, m_whole);
+                }
                 if (m_length != m_whole)
                     (void)::ftruncate(m_fd, m_whole);
                 return false;
@@ -98,7 +132,8 @@ private:
     int m_fd = -1;
     int m_guard = -1;
     off_t m_length = 0;
-    off_t m_whole = 0;  // the length after the last whole write
+    off_t m_whole = 0;        // the length after the last whole write
+    size_t m_framesKept = 0;  // WriteFrames's frames in the file when a write fell short
     bool m_failed = false;
     int m_error = 0;
 };
@@ -157,15 +192,24 @@ void WriteTag(CConversionTask& task, COutputFile& file, CGainFile*& gain) {
     CPipeline& state = *task.m_pipeline;
     // Building the tag reads the source from the disk and may queue behind another file's
     // tag; its own work is bounded. All of it is a wait, not a stall.
+    // The source's loudness values describe its level: measured values take their place, and
+    // where the chain changes the level they describe other audio and stay out.
+    const std::string levelChange =
+        gain ? std::string()
+             : ChainLevelChange(task.m_sourceChannels, task.m_sourceRate, task.m_destChannels,
+                                task.m_destRate, task.m_fullBand != 0);
     const CId3Tag tag = [&] {
         CStageWaits building(state);
-        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {}, gain != nullptr);
+        CId3Tag built = BuildId3Tag(task.m_sourcePath, task.m_id3Version, {}, {},
+                                    gain != nullptr || !levelChange.empty());
         if (gain && !ReserveGainRoom(built, task.m_id3Version, *gain))
             gain = nullptr;
         return built;
     }();
     for (const std::string& note : tag.m_notes)
         state.Log(note, LOG_INFO);
+    if (!levelChange.empty() && tag.m_loudnessLeftOut)
+        state.Log("ReplayGain values of the source left out: " + levelChange + ".", LOG_INFO);
     CStageWaits writing(state);
     if (!tag.m_bytes.empty() && !state.IsAbandoned() &&
         !file.Write(tag.m_bytes.data(), tag.m_bytes.size()))
@@ -192,7 +236,9 @@ int CConversionTask::RunEncoder() {
 int CConversionTask::EncodeToMp3() {
     CPipeline& state = *m_pipeline;
     COutputFile file;
-    const bool reserved = file.Adopt(state.TakeOutputFile());
+    int guard = -1;
+    const int reservedFd = state.TakeOutputFile(&guard);
+    const bool reserved = file.Adopt(reservedFd, guard);
     // A reserved output file that will never be written leaves no empty file behind.
     auto discardReserved = [&] {
         if (reserved && file.Close())
@@ -269,8 +315,13 @@ int CConversionTask::EncodeToMp3() {
     }
     CStreamGuard streamGuard(lame, stream);
     // Measured only where the values can go: into the tag, whose room is kept in its padding.
+    // What is measured is what a player plays: the frames decoded as they are written.
     CGainFile* gain = m_gain && m_id3Version != 0 && !m_part ? m_gain.get() : nullptr;
-    if (gain && !gain->meter.Start(m_destRate, channels))
+    CMp3Meter decoded;
+    if (gain && (!gain->meter.Start(m_destRate, channels) ||
+                 !decoded.Start(m_destRate, channels, [gain](const float* samples, size_t n) {
+                     gain->meter.Add(samples, n);
+                 })))
         gain = nullptr;
     if (!m_part)
         WriteTag(*this, file, gain);
@@ -283,7 +334,7 @@ int CConversionTask::EncodeToMp3() {
     // holds a few frames back, and a full disk takes none of them. Only what the file holds is
     // counted as done.
     uint64_t pending = 0;
-    uint64_t fed = 0;      // a part's frames handed to the encoder
+    uint64_t fed = 0;      // the frames handed to the encoder
     uint64_t counted = 0;  // and of them those the file keeps, counted as done
     auto writeOutput = [&](BE_DWORD produced) {
         // A module that claims more than the buffer holds gets no read past its end.
@@ -295,6 +346,8 @@ int CConversionTask::EncodeToMp3() {
             m_part->bytes.insert(m_part->bytes.end(), output.data(), output.data() + size);
             return;
         }
+        if (gain)
+            decoded.Feed(output.data(), size, fed);
         CStageWaits writing(state);  // a slow disk is no stall
         if (size > 0 && !file.Write(output.data(), size)) {
             state.ReportError("Output file write error (" + file.Reason() + ")");
@@ -334,8 +387,6 @@ int CConversionTask::EncodeToMp3() {
         if (plan.last)
             chunk = 0;
         m_encoderRing->Read(input.data(), n, 0);
-        if (gain)
-            gain->meter.Add(input.data(), n / channels);
 
         BE_DWORD produced = 0;
         if (channels == 1) {
@@ -362,6 +413,7 @@ int CConversionTask::EncodeToMp3() {
             state.Advance((kept - counted) * channels);
             counted = kept;
         } else {
+            fed += n / channels;
             pending += n;
             writeOutput(produced);
         }
@@ -414,7 +466,8 @@ int CConversionTask::EncodeToMp3() {
         lame.beWriteInfoTag(stream, m_destPath.c_str());
     else
         lame.beWriteVBRHeader(m_destPath.c_str());
-    if (gain && !file.HasFailed() && state.IsRunning()) {
+    if (gain && decoded.Good() && !file.HasFailed() && state.IsRunning()) {
+        gain->meter.IncludePeak(decoded.LeftOutPeak());
         gain->path = m_destPath;
         gain->measured.store(1, std::memory_order_release);
     }
@@ -444,13 +497,28 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
         }
     }
     COutputFile file;
+    // A file the disk took only part of keeps the frames that got in, as one pipeline's does.
+    bool cut = false;
+    uint64_t framesKept = 0;  // then: its audio frames, the reserved one not counted
     if (end != SIZE_MAX) {
         CGainFile* noGain = nullptr;
-        if (CreateOutput(*this, file, file.Adopt(state.TakeOutputFile()))) {
+        int guard = -1;
+        const int reserved = state.TakeOutputFile(&guard);
+        if (CreateOutput(*this, file, file.Adopt(reserved, guard))) {
             WriteTag(*this, file, noGain);
             CStageWaits writing(state);
-            if (!file.HasFailed() && !file.Write(joined.data(), joined.size()))
-                state.ReportError("Output file write error (" + file.Reason() + ")");
+            std::vector<size_t> bounds = Mp3FrameBounds(joined.data(), joined.size());
+            if (bounds.empty())
+                bounds = {0, joined.size()};
+            cut = file.HasFailed();
+            if (!cut) {
+                const size_t frames = file.WriteFrames(joined.data(), bounds);
+                if (file.HasFailed()) {
+                    cut = true;
+                    framesKept = frames > 0 ? frames - 1 : 0;
+                    state.ReportError("Output file write error (" + file.Reason() + ")");
+                }
+            }
             if (!file.Close() && !file.HasFailed())
                 state.ReportError("Output file write error (" + file.Reason() + ")");
         }
@@ -463,20 +531,26 @@ int CConversionTask::WriteJoinedParts(const std::vector<std::shared_ptr<CSplitPa
         // A part given up on may still run: nothing of it is touched.
         if (!part.ended.load(std::memory_order_acquire) || !part.flushed || !lame.beWriteInfoTag)
             continue;
-        if (i == end && created)
+        // A file cut short ends on frames of no part's end: its tag counts what is there and
+        // gives no end padding, as one pipeline's after a full disk.
+        if (i == end && created && cut)
+            lame.beWriteInfoTag(part.stream, m_destPath.c_str());
+        else if (i == end && created)
             lame.beWriteJoinedInfoTag(part.stream, m_destPath.c_str());
         else
             lame.beWriteInfoTag(part.stream, "");
     }
     // The file's count is what it holds: the parts before the one it ends in as cut, and that
-    // one's samples after its pre-roll, to its end.
+    // one's samples after its pre-roll, to its end; of a file cut short, its frames.
     uint64_t held = 0;
-    if (created && !file.HasFailed() && end != SIZE_MAX) {
+    if (created && end != SIZE_MAX) {
         for (size_t i = 0; i < end; ++i)
-            held += parts[i]->keepFrames * MP3_FRAME_SAMPLES;
+            held += parts[i]->keepFrames * parts[i]->frameSamples;
         const CSplitPart& last = *parts[end];
         const uint64_t preRoll = last.span.outFirst - last.span.outStart;
         held += last.fed > preRoll ? last.fed - preRoll : 0;
+        if (cut)
+            held = std::min(held, framesKept * last.frameSamples);
     }
     state.SettleSamplesDone(held * m_destChannels);
     state.ReportProgress(true);

@@ -330,7 +330,7 @@ static long long StatedSize(const ByteVector& bytes) {
 }
 
 CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWait& lockWait,
-                    const CId3TagLimits& limits, bool leaveOutReplayGain) {
+                    const CId3TagLimits& limits, bool leaveOutLoudness) {
     CId3Tag result;
     const bool v23 = version != 4;
     try {
@@ -352,8 +352,11 @@ CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWai
 
         Ogg::XiphComment comments;
         for (CTagText& text : source.texts) {
-            if (leaveOutReplayGain && text.key.rfind("REPLAYGAIN_", 0) == 0)
+            if (leaveOutLoudness &&
+                (text.key.rfind("REPLAYGAIN_", 0) == 0 || text.key.rfind("R128_", 0) == 0)) {
+                result.m_loudnessLeftOut = true;
                 continue;
+            }
             // A value ends at its first NUL, as every reader in C sees it. Inside an ID3 text a
             // NUL parts values, and TagLib's reading of a date frame holding one corrupts its
             // memory (found by fuzzing).

@@ -10,6 +10,7 @@
 struct CId3Tag {
     std::vector<uint8_t> m_bytes;      // header, frames and padding; empty: the MP3 gets no tag
     std::vector<std::string> m_notes;  // one log line for each thing that was left out
+    bool m_loudnessLeftOut = false;    // the source had loudness values that were left out
 };
 
 constexpr int ID3_VERSION_DEFAULT = 3;
@@ -35,10 +36,11 @@ using Id3LockWait = std::function<void(bool waiting)>;
 // Reads the source's comment header and builds its tag: ID3v2.4 with UTF-8 text for version 4,
 // ID3v2.3 with UTF-16 text for anything else. Never throws; a source whose comments cannot be
 // read gives no tag and one note. The source is read before the lock that tags are built
-// under is taken. With leaveOutReplayGain the source's REPLAYGAIN_ fields stay out: values
-// measured on the converted audio take their place.
+// under is taken. With leaveOutLoudness the source's loudness values (its REPLAYGAIN_ and R128_
+// fields) stay out: values measured on the converted audio take their place, or the processing
+// changed the level they describe.
 CId3Tag BuildId3Tag(const std::string& sourcePath, int version, const Id3LockWait& lockWait = {},
-                    const CId3TagLimits& limits = {}, bool leaveOutReplayGain = false);
+                    const CId3TagLimits& limits = {}, bool leaveOutLoudness = false);
 
 // The MIME type that an image's first bytes show; "application/octet-stream" when unknown.
 std::string ImageMimeType(const uint8_t* data, size_t size);

@@ -75,10 +75,29 @@ inline Pair Load(const int32_t* at, Pair) {
 #endif
 }
 
+// Floating-point samples (full scale 1.0) are brought to the integer samples' units, exactly:
+// the scale is a power of two, and what lies beyond full scale keeps its value.
+constexpr double FLOAT_SCALE = 2147483648.0;  // 2^31
+typedef float FloatPair __attribute__((vector_size(8)));
+
+inline double Load(const float* at, double) {
+    return static_cast<double>(*at) * FLOAT_SCALE;
+}
+inline Pair Load(const float* at, Pair) {
+#ifdef __SSE2__
+    const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    return _mm_cvtps_pd(two) * FLOAT_SCALE;
+#else
+    FloatPair pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return __builtin_convertvector(pair, Pair) * FLOAT_SCALE;
+#endif
+}
+
 // Filters `frames` frames of V-wide samples (V = double for one channel, Pair for two) and
 // adds their squares to sum; the delays, sums and extremes are carried in and out.
-template <typename V>
-void Weigh(const int32_t* samples, size_t frames, const double (&c)[6], V (&delay)[4], V& sum,
+template <typename V, typename Sample>
+void Weigh(const Sample* samples, size_t frames, const double (&c)[6], V (&delay)[4], V& sum,
            V& high, V& low) {
     constexpr size_t STEP = sizeof(V) / sizeof(double);
     const V a1 = V{} + c[0], a2 = V{} + c[1], b1 = V{} + c[2], b2 = V{} + c[3];
@@ -121,8 +140,8 @@ void Put(double* values, V v) {
 }
 
 // Runs Weigh on the meter's own arrays, as one channel or as a pair.
-template <typename V>
-void WeighInto(const int32_t* samples, size_t frames, const double (&c)[6], double (&delay)[4][2],
+template <typename V, typename Sample>
+void WeighInto(const Sample* samples, size_t frames, const double (&c)[6], double (&delay)[4][2],
                double (&sum)[2], double (&high)[2], double (&low)[2]) {
     V d[4] = {Get<V>(delay[0]), Get<V>(delay[1]), Get<V>(delay[2]), Get<V>(delay[3])};
     V s = Get<V>(sum), hi = Get<V>(high), lo = Get<V>(low);
@@ -211,6 +230,15 @@ bool CLoudnessMeter::Start(uint32_t rate, uint32_t channels) {
 }
 
 void CLoudnessMeter::Add(const int32_t* samples, size_t frames) {
+    AddSamples(samples, frames);
+}
+
+void CLoudnessMeter::Add(const float* samples, size_t frames) {
+    AddSamples(samples, frames);
+}
+
+template <typename Sample>
+void CLoudnessMeter::AddSamples(const Sample* samples, size_t frames) {
     if (m_channels == 0)
         return;
     const double coefficients[6] = {m_a1, m_a2, m_b1, m_b2, m_h1, m_h2};
@@ -257,6 +285,10 @@ double CLoudnessMeter::Peak() const {
     // Integer samples are exact as doubles, and so is the division by a power of two.
     const double largest = std::max({m_high[0], m_high[1], -m_low[0], -m_low[1]});
     return largest / 2147483648.0;
+}
+
+void CLoudnessMeter::IncludePeak(double peak) {
+    m_high[0] = std::max(m_high[0], peak * FLOAT_SCALE);
 }
 
 std::optional<double> CombinedLoudness(const std::vector<const CLoudnessMeter*>& meters) {

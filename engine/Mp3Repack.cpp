@@ -63,7 +63,19 @@ uint32_t MainDataBits(const Header& h, const uint8_t* side) {
     return bits;
 }
 
+// The decoder buffer libmp3lame keeps a frame and the reservoir before it within, with its
+// strict ISO option off (as the encoder module runs it): MDB_DEFAULT in its lame.c.
+constexpr uint32_t MAX_FRAME_BUFFER = 1440;
+
 }  // namespace
+
+uint32_t Mp3ReservoirReach(const uint8_t* head) {
+    const std::optional<Header> h = ReadHeader(head);
+    if (!h)
+        return 0;
+    const uint32_t count = h->mpeg1 ? 511 : 255;
+    return h->length >= MAX_FRAME_BUFFER ? 0 : std::min(count, MAX_FRAME_BUFFER - h->length);
+}
 
 std::optional<std::vector<Mp3Frame>> SplitMp3Frames(const uint8_t* data, size_t size) {
     std::vector<Mp3Frame> frames;
@@ -107,7 +119,10 @@ std::optional<std::vector<uint8_t>> PackMp3Frames(const std::vector<Mp3Frame>& f
     size_t dataEnd = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Mp3Frame& f = frames[i];
-        const size_t earliest = slotStart > f.maxBegin ? slotStart - f.maxBegin : 0;
+        // As far back as the count and the encoder's buffer after the frame before allow.
+        const size_t reach =
+            i == 0 ? 0 : std::min<size_t>(f.maxBegin, Mp3ReservoirReach(frames[i - 1].head.data()));
+        const size_t earliest = slotStart > reach ? slotStart - reach : 0;
         const size_t start = std::max(dataEnd, earliest);
         if (start + f.mainData.size() > slotStart + f.slot) {
             if (failedAt)

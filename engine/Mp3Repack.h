@@ -24,6 +24,13 @@ std::optional<std::vector<Mp3Frame>> SplitMp3Frames(const uint8_t* data, size_t 
 std::optional<std::vector<uint8_t>> PackMp3Frames(const std::vector<Mp3Frame>& frames,
                                                   size_t* failedAt = nullptr);
 
+// How far back, in bytes, the main data of the frame after one with this header may begin, as
+// the encoder itself keeps it: the count's own limit (511, or 255 for MPEG-2 and 2.5), and a
+// decoder buffer of 1440 bytes (a 320 kbit/s frame at 32 kHz) that must hold the reservoir and
+// that frame together, so a 320 kbit/s frame at 44.1 kHz leaves 396 bytes and one at 32 kHz
+// none. libmp3lame bounds its reservoir so at the end of each frame.
+uint32_t Mp3ReservoirReach(const uint8_t* head);
+
 // Where each frame of a stream of whole Layer III frames starts, and its end as the last entry;
 // empty when the bytes are not such a stream.
 std::vector<size_t> Mp3FrameBounds(const uint8_t* data, size_t size);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +21,9 @@ struct Slot {
     // bytes land behind the cut.
     std::atomic<int> writer{0};
     std::atomic<int> cut{0};
+    // The name a cut removes the file by while it is empty; empty: none. Written only while
+    // the slot is reserved, before its descriptor is published.
+    char removeWhenEmpty[PATH_MAX] = {};
 };
 Slot g_slots[OUTPUT_GUARD_SLOTS];
 std::atomic<void (*)()> g_beforeCut{nullptr};
@@ -28,13 +33,17 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_
 
 }  // namespace
 
-int GuardOutput(int fd, off_t length) {
+int GuardOutput(int fd, off_t length, const char* removeWhenEmpty) {
     if (fd < 0)
         return -1;
     constexpr int RESERVED = -2;  // taken, not yet guarding: a handler skips it
     for (int i = 0; i < OUTPUT_GUARD_SLOTS; ++i) {
         int free = -1;
         if (g_slots[i].fd.compare_exchange_strong(free, RESERVED)) {
+            char* name = g_slots[i].removeWhenEmpty;
+            name[0] = '\0';
+            if (removeWhenEmpty && std::strlen(removeWhenEmpty) < sizeof g_slots[i].removeWhenEmpty)
+                std::strcpy(name, removeWhenEmpty);
             g_slots[i].length.store(length);
             g_slots[i].writer.store(0);
             g_slots[i].cut.store(0);
@@ -96,7 +105,12 @@ void TruncateGuardedOutputs() {
             }
             if (auto hook = g_beforeCut.load())
                 hook();
-            (void)::ftruncate(fd, slot.length.load());
+            const int64_t length = slot.length.load();
+            // unlink is as safe in a handler as ftruncate.
+            if (length == 0 && slot.removeWhenEmpty[0] != '\0')
+                (void)::unlink(slot.removeWhenEmpty);
+            else
+                (void)::ftruncate(fd, length);
         }
         slot.cutting.fetch_sub(1);
     }

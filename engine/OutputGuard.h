@@ -9,8 +9,10 @@ constexpr int OUTPUT_GUARD_SLOTS = 16;
 
 // Returns a slot for the open file, or -1 when all are taken or fd is -1 (the file is then not
 // guarded). A file that already holds whole frames is guarded at its length from the start: a
-// cut never finds it at a length of 0.
-int GuardOutput(int fd, off_t length = 0);
+// cut never finds it at a length of 0. With a path (the file's name, which it owns), a cut that
+// finds the file still empty removes it: a file written only at its end (one encoded in parts)
+// is then no empty MP3 left behind.
+int GuardOutput(int fd, off_t length = 0, const char* removeWhenEmpty = nullptr);
 // The file's length is whole frames up to here.
 void MarkWholeFrames(int slot, off_t length);
 // Around every write to a guarded file: false when a cut has come, and the write must not

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/OutputGuard.h"
 #include "engine/SplitEncode.h"
 #include "platform/Tick.h"
 
@@ -33,6 +34,7 @@ CPipeline::CPipeline(const CConversionTask& task, int index, std::weak_ptr<IPipe
 }
 
 CPipeline::~CPipeline() {
+    ReleaseOutput(m_outputGuard.exchange(-1));
     const int fd = m_outputFd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
@@ -134,6 +136,27 @@ void CPipeline::Advance(uint64_t n) {
                    : 0.0);
 }
 
+void CPipeline::SettleSamplesDone(uint64_t samples) {
+    const uint64_t before = m_samplesDone.exchange(samples, std::memory_order_acq_rel);
+    if (IsAbandoned() || before == samples)
+        return;
+    const long double perSecond =
+        static_cast<long double>(m_task.m_destChannels) * m_task.m_destRate;
+    // The same telescoping seconds as Advance's, so the batch's sum comes back exactly.
+    const auto seconds = [&](uint64_t n) {
+        return perSecond > 0 ? static_cast<long double>(n) / perSecond : 0.0L;
+    };
+    auto host = m_host.lock();
+    if (!host)
+        return;
+    if (samples > before)
+        host->PipelineAdvanced(samples - before,
+                               static_cast<double>(seconds(samples) - seconds(before)));
+    else
+        host->PipelineWithdrawn(before - samples,
+                                static_cast<double>(seconds(before) - seconds(samples)));
+}
+
 float CPipeline::Percent() const {
     const uint64_t done = SamplesDone();
     const uint64_t total = m_task.m_totalSamples;
@@ -149,14 +172,22 @@ void CPipeline::ReportProgress(bool send) {
         host->PipelineProgress(*this, send);
 }
 
-int CPipeline::TakeOutputFile() {
+int CPipeline::TakeOutputFile(int* guard) {
+    *guard = m_outputGuard.exchange(-1);
     return m_outputFd.exchange(-1);
 }
 
 void CPipeline::SetOutputFile(int fd) {
+    ReleaseOutput(m_outputGuard.exchange(-1));
     const int old = m_outputFd.exchange(fd);
     if (old >= 0)
         ::close(old);
+}
+
+void CPipeline::GuardOutputFile() {
+    const int fd = m_outputFd.load();
+    if (fd >= 0 && m_outputGuard.load() < 0)
+        m_outputGuard.store(GuardOutput(fd, 0, m_task.m_destPath.c_str()));
 }
 
 // A paused batch, or a stage still producing output, is not stalled: the limit counts only time
@@ -195,7 +226,9 @@ bool CPipeline::Run(uint32_t stallMs, const WatchClock& clock) {
     const bool ended =
         m_splitParts > 1 && !m_task.m_part ? RunSplit(stallMs, tick) : RunStages(stallMs, tick);
     // The output name was reserved, but no encode stage took the file: give the name back.
-    if (const int fd = TakeOutputFile(); fd >= 0) {
+    int guard = -1;
+    if (const int fd = TakeOutputFile(&guard); fd >= 0) {
+        ReleaseOutput(guard);
         ::close(fd);
         ::unlink(m_task.m_destPath.c_str());
     }
@@ -208,7 +241,16 @@ bool CPipeline::RunSplit(uint32_t stallMs, const WatchClock& clock) {
     const auto parts = PlanParts(m_task, m_splitParts);
     if (parts.empty())
         return RunStages(stallMs, clock);
-    return RunParts(shared_from_this(), parts, m_splitParts, stallMs, clock);
+    // The file is written when the parts are joined; until then it is guarded like one
+    // pipeline's, so an interrupt leaves no empty MP3.
+    GuardOutputFile();
+    bool runWhole = false;
+    const bool ended = RunParts(shared_from_this(), parts, m_splitParts, stallMs, clock, &runWhole);
+    if (!runWhole)
+        return ended;
+    // What the parts counted is not in the file: one pipeline counts it again.
+    SettleSamplesDone(0);
+    return RunStages(stallMs, clock);
 }
 
 bool CPipeline::RunStages(uint32_t stallMs, const WatchClock& tick) {

@@ -28,6 +28,9 @@ public:
     virtual void PipelineLog(const CPipeline& pipeline, const std::string& line, int kind) = 0;
     // samples more sample values, worth seconds of audio, were written to an MP3 file.
     virtual void PipelineAdvanced(uint64_t samples, double seconds) = 0;
+    // samples sample values, worth seconds, that PipelineAdvanced counted are not in the MP3 file
+    // after all: a file encoded in parts ended before some of them, or is encoded again whole.
+    virtual void PipelineWithdrawn(uint64_t samples, double seconds) = 0;
     // A progress report of the file; with send the call returns after the window handled it.
     virtual void PipelineProgress(const CPipeline& pipeline, bool send) = 0;
     // A stage given up on has ended, its MP3 file cut back to whole frames (or never
@@ -88,10 +91,8 @@ public:
     void ReportProgress(bool send);
 
     // Once a file encoded in parts is written: the sample values it holds, which is less than
-    // the parts encoded when it ends early.
-    void SettleSamplesDone(uint64_t samples) {
-        m_samplesDone.store(samples, std::memory_order_release);
-    }
+    // the parts encoded when it ends early (the batch's count is corrected by as much).
+    void SettleSamplesDone(uint64_t samples);
     uint64_t SamplesDone() const { return m_samplesDone.load(std::memory_order_acquire); }
     float SecondsDone() const { return m_task.SamplesToSeconds(SamplesDone()); }
     float Percent() const;
@@ -110,9 +111,13 @@ public:
     void SetSplitParts(unsigned parts) { m_splitParts = parts; }
 
     // An output file already created for this task (its name reserved), or -1; the encode
-    // stage takes it over.
-    int TakeOutputFile();
+    // stage takes it over, and with it the output guard's slot the file has already (-1 for
+    // none) into *guard.
+    int TakeOutputFile(int* guard);
     void SetOutputFile(int fd);
+    // Guards the reserved file from now on (OutputGuard.h), a file that stays empty until its
+    // end: a cut that finds it empty removes it.
+    void GuardOutputFile();
 
     CThreadRef m_processThread;  // null when the task has none
     CThreadRef m_encodeThread;
@@ -139,6 +144,7 @@ private:
     mutable std::atomic<int> m_outputReported{0};
     std::atomic<int> m_outputSettled{0};
     std::atomic<int> m_outputFd{-1};
+    std::atomic<int> m_outputGuard{-1};
     unsigned m_splitParts = 1;
     mutable std::mutex m_errorMutex;
     std::string m_firstError;

@@ -204,6 +204,24 @@ std::vector<std::vector<std::string>> ChainFor(uint32_t sourceChannels, uint32_t
     return chain;
 }
 
+std::string ChainLevelChange(uint32_t sourceChannels, uint32_t sourceRate, uint32_t destChannels,
+                             uint32_t destRate, bool fullBand) {
+    bool filtered = false;
+    bool mixed = false;
+    for (const auto& step :
+         ChainFor(sourceChannels, sourceRate, destChannels, destRate, fullBand)) {
+        filtered = filtered || step[0] == "lowpass" || step[0] == "highpass";
+        mixed = mixed || step[0] == "remix" || (step[0] == "channels" && sourceChannels != 1);
+    }
+    if (filtered && mixed)
+        return "the speech band filter and the channel mix change the level";
+    if (filtered)
+        return "the speech band filter changes the level";
+    if (mixed)
+        return "the channel mix changes the level";
+    return {};
+}
+
 std::vector<std::string> StereoDownmix(uint32_t channels) {
     // Per source channel in stream order: its gain into the left and into the right output.
     // Front channels go to their own side, the centre to both at -3 dB, side and rear channels

@@ -15,6 +15,12 @@ std::vector<std::vector<std::string>> ChainFor(uint32_t sourceChannels, uint32_t
                                                uint32_t destChannels, uint32_t destRate,
                                                bool fullBand = false);
 
+// What in the chain of ChainFor changes the level the encoder gets, as a log line's end ("the
+// speech band filter changes the level"); empty when nothing does. A change of rate keeps the
+// level, and so does a mono source copied to both channels.
+std::string ChainLevelChange(uint32_t sourceChannels, uint32_t sourceRate, uint32_t destChannels,
+                             uint32_t destRate, bool fullBand = false);
+
 // The arguments of a stereo "remix" for a source of 3 to 8 channels in the stream's channel
 // order, keeping left on the left and right on the right; empty for other counts.
 std::vector<std::string> StereoDownmix(uint32_t channels);

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "engine/Id3Source.h"
@@ -78,6 +79,15 @@ size_t PaddingStart(const std::vector<uint8_t>& tag) {
     return at;
 }
 
+// The value with that many decimals and a point, whatever locale the process runs under:
+// the window's toolkit applies the user's, where printf would write a comma.
+std::string FixedText(double value, int decimals) {
+    char text[32];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
 // pread or pwrite the whole range; false on any shortfall.
 template <typename Io, typename Buffer>
 bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
@@ -94,6 +104,23 @@ bool WholeIo(Io io, int fd, Buffer data, size_t size, off_t offset) {
     return true;
 }
 
+// True when the tag's frames, walked from its header, end exactly where the room starts: a tag
+// rewritten since, with the same header, could have a frame running over the room's zeros.
+bool FramesEndAt(int fd, const std::vector<uint8_t>& header, uint64_t roomOffset) {
+    if (header.size() != ID3_HEADER)
+        return false;
+    const bool syncSafe = header[3] == 4;
+    uint64_t at = ID3_HEADER;
+    while (at < roomOffset) {
+        uint8_t frame[ID3_FRAME_HEADER];
+        if (roomOffset - at < ID3_FRAME_HEADER ||
+            !WholeIo(::pread, fd, frame, sizeof frame, static_cast<off_t>(at)) || frame[0] == 0)
+            return false;
+        at += ID3_FRAME_HEADER + GetSize(&frame[4], syncSafe);
+    }
+    return at == roomOffset;
+}
+
 }  // namespace
 
 double GainFor(double loudness) {
@@ -101,18 +128,16 @@ double GainFor(double loudness) {
 }
 
 std::string GainText(double gain) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f dB", std::clamp(gain, -MAX_GAIN_DB, MAX_GAIN_DB));
-    // Rounding a small loss to zero gives "-0.00 dB"; players read it alike, people stumble.
-    if (std::strcmp(text, "-0.00 dB") == 0)
-        return "0.00 dB";
-    return text;
+    const std::string number = FixedText(std::clamp(gain, -MAX_GAIN_DB, MAX_GAIN_DB), 2);
+    // Rounding a small loss to zero gives "-0.00"; players read it alike, people stumble.
+    return (number == "-0.00" ? "0.00" : number) + " dB";
 }
 
 std::string PeakText(double peak) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", std::clamp(peak, 0.0, 9.999999));
-    return text;
+    // Rounded up: players keep the peak at full scale by it, and one rounded down falls short.
+    // A value a rounding error above six decimals stays on them.
+    const double up = std::ceil(std::clamp(peak, 0.0, 9.999999) * 1e6 - 1e-3) / 1e6;
+    return FixedText(up > 0 ? std::min(up, 9.999999) : 0.0, 6);
 }
 
 std::vector<uint8_t> RenderGainFrames(const CGainValues& values, int version) {
@@ -178,7 +203,8 @@ bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& re
         !WholeIo(::pread, fd, header.data(), header.size(), 0) ||
         !WholeIo(::pread, fd, now.data(), now.size(), static_cast<off_t>(file.roomOffset))) {
         reason = "the file cannot be read back";
-    } else if (header != file.header || now != file.room) {
+    } else if (header != file.header || now != file.room ||
+               !FramesEndAt(fd, header, file.roomOffset)) {
         // Changed since it was written: whatever is there now is not ours to overwrite.
         reason = "the file was changed after it was written";
     } else {

@@ -18,8 +18,8 @@ constexpr int REPLAYGAIN_ALBUM = 2;  // and the album's, for files that form one
 // ReplayGain 2 brings every file to this loudness.
 constexpr double REPLAYGAIN_TARGET_LUFS = -18.0;
 
-// Integrated loudness (EBU R 128) and sample peak of one file, fed the samples the encoder
-// gets. Keeps one number per 400 ms block loud enough to count (ten a second: 576 KB for two
+// Integrated loudness (EBU R 128) and sample peak of one file, fed the samples its MP3 decodes
+// to. Keeps one number per 400 ms block loud enough to count (ten a second: 576 KB for two
 // hours), so an album's files can be held until its end and combined exactly.
 class CLoudnessMeter {
 public:
@@ -32,15 +32,21 @@ public:
     bool Start(uint32_t rate, uint32_t channels);
     // Interleaved frames in the engine's format: full scale is ±2^31.
     void Add(const int32_t* samples, size_t frames);
+    // Interleaved frames in floating point, full scale ±1.0; larger values count as they are.
+    void Add(const float* samples, size_t frames);
 
     // LUFS; nullopt when nothing was loud enough to measure (silence, or under 0.4 s).
     std::optional<double> Loudness() const;
     // The largest sample value, full scale 1.0.
     double Peak() const;
+    // Makes the peak at least this: of samples that count for it but not for the loudness.
+    void IncludePeak(double peak);
     // The mean square of each 400 ms block above the absolute gate, for combining meters.
     const std::vector<double>& Blocks() const { return m_blocks; }
 
 private:
+    template <typename Sample>
+    void AddSamples(const Sample* samples, size_t frames);
     void CloseSubBlock();
 
     // The K-weighting filter: a high shelf, then a high-pass, each a biquad in direct form
@@ -100,7 +106,8 @@ bool ReserveGainRoom(CId3Tag& tag, int version, CGainFile& file);
 
 // Writes the frames into the room of the closed MP3 file, in place: nothing outside the room
 // changes, so the audio stays byte for byte what it was. Refuses (false, with the reason)
-// when the file's tag is no longer the one written, or the room holds something else.
+// when the file's tag is no longer the one written (its header, or its frames not ending where
+// the room starts), or the room holds something else.
 bool WriteGainFrames(CGainFile& file, const CGainValues& values, std::string& reason);
 
 // The source's album tag (its first ALBUM comment), empty when it has none or is unreadable.

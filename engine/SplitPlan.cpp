@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <numeric>
 
+uint64_t Mp3FrameSamples(uint32_t destRate) {
+    return destRate < 32000 ? 576 : 1152;
+}
+
 uint64_t SplitStep(uint32_t sourceRate, uint32_t destRate) {
     if (sourceRate == 0 || destRate == 0)
         return 0;
     // Output frame p is input frame p * source / dest: whole when p is a multiple of
     // dest / gcd(source, dest).
     const uint64_t whole = destRate / std::gcd(sourceRate, destRate);
-    return std::lcm(whole, MP3_FRAME_SAMPLES);
+    return std::lcm(whole, Mp3FrameSamples(destRate));
 }
 
 std::vector<SplitPart> PlanSplit(uint64_t outFrames, uint32_t sourceRate, uint32_t destRate,
@@ -31,6 +35,7 @@ std::vector<SplitPart> PlanSplit(uint64_t outFrames, uint32_t sourceRate, uint32
         part.outFirst = first;
         part.outEnd = i + 1 == parts ? outFrames : (steps * (i + 1) / parts) * step;
         part.inFirst = inputAt(part.outFirst);
+        part.inEnd = part.outEnd * sourceRate / destRate;
         const uint64_t firstStep = part.outFirst / step;
         part.outStart = (firstStep - std::min(firstStep, preRollSteps)) * step;
         part.inStart = inputAt(part.outStart);

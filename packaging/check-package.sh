@@ -22,9 +22,10 @@ state() { dpkg-query -W -f='${db:Status-Status}' quillon 2>/dev/null || echo not
 
 echo "Package: $(basename "$deb")"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
-# The decoders of the sources beside Vorbis come from these (dpkg-shlibdeps finds them). The
-# loudness for ReplayGain is measured by our own code: no loudness library is needed.
-for library in libvorbisfile3 libopusfile0 libflac12; do
+# The decoders of the sources beside Vorbis come from these (dpkg-shlibdeps finds them), and
+# the MP3 decoder that ReplayGain measures the written frames through. The loudness itself is
+# measured by our own code: no loudness library is needed.
+for library in libvorbisfile3 libopusfile0 libflac12 libmpg123-0; do
     dpkg-deb -f "$deb" Depends | grep -Eq "(^|, )$library( |,|$)" ||
         fail "the package does not depend on $library"
 done

@@ -255,7 +255,8 @@ private Q_SLOTS:
         QVERIFY2(
             std::abs(double(info.frames) - expected) <= 1.0,
             qPrintable(QStringLiteral("%1 frames, %2 expected").arg(info.frames).arg(expected)));
-        QCOMPARE(QString::fromStdString(fixtures::CheckCarriedTags(mp3, id3)), QString());
+        // The speech band filter changes the level: the source's ReplayGain values stay out.
+        QCOMPARE(QString::fromStdString(fixtures::CheckCarriedTags(mp3, id3, false)), QString());
     }
 
     // The batch that starts after OK converts as many files at once as chosen and stops at the

@@ -1,17 +1,25 @@
 // The ReplayGain row of the options dialog: shown from the setting, stored at OK, kept by
-// Cancel, put back by Reset, and a value no entry holds opens at the default.
+// Cancel, put back by Reset, and a value no entry holds opens at the default. The values the
+// window writes keep their decimal point under a user's locale that writes a comma.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/OptionDlg.h"
 #include "app/core/Settings.h"
 #include "controls/ModalDriver.h"
+#include "engine/ReplayGain.h"
 #include "tests/fixtures/GuiTestMain.h"
 
 namespace {
@@ -107,6 +115,42 @@ private Q_SLOTS:
         QCOMPARE(s.Row()->currentIndex(), expected);
         s.Click(1);
         QCOMPARE(g_replayGain, short(expected));
+    }
+
+    // The application applied the user's locale when it started; a German one writes "-6,48".
+    // The locale is made for the test when the system has not got it (the locales package's
+    // definitions, compiled into a folder of the test's own).
+    void ValuesKeepTheirPointUnderAGermanLocale() {
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            const int made = QProcess::execute(
+                QStringLiteral("localedef"),
+                {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                 QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+            qputenv("LOCPATH", locales.path().toLocal8Bit());
+            const bool set = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+            qunsetenv("LOCPATH");
+            if (!set)
+                QSKIP(qPrintable(QStringLiteral("de_DE.UTF-8 cannot be made (localedef gave %1): "
+                                                "install the locales package")
+                                     .arg(made)));
+        }
+        char german[16];
+        std::snprintf(german, sizeof german, "%.2f", -6.48);
+        const QString gain = QString::fromStdString(GainText(-6.484));
+        const QString peak = QString::fromStdString(PeakText(0.988553));
+        const std::vector<uint8_t> frames = RenderGainFrames({-6.484, 0.988553, 2.5, 1.25}, 3);
+        std::setlocale(LC_ALL, before.c_str());
+        QCOMPARE(QString::fromLatin1(german), QStringLiteral("-6,48"));  // the locale is in force
+        QCOMPARE(gain, QStringLiteral("-6.48 dB"));
+        QCOMPARE(peak, QStringLiteral("0.988553"));
+        const QByteArray rendered(reinterpret_cast<const char*>(frames.data()),
+                                  static_cast<int>(frames.size()));
+        for (const char* value : {"-6.48 dB", "0.988553", "2.50 dB", "1.250000"})
+            QVERIFY2(rendered.contains(value), value);
+        QVERIFY(!rendered.contains(','));
     }
 
     void ResetPutsOffBack() {

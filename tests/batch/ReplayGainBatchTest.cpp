@@ -1,12 +1,11 @@
-// ReplayGain values measured in whole batches: a tone's gain and peak as libebur128 gives them
-// for the samples the encoder got, albums, a failed file in an album, the source's values
-// replaced, and the audio byte for byte what a conversion without measuring writes.
+// ReplayGain values measured in whole batches: a file's gain and peak as libebur128 gives them
+// for the MP3 as a player decodes it, albums, a failed file in an album, the source's values
+// replaced or carried, and the audio byte for byte what a conversion without measuring writes.
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +16,10 @@
 #include <map>
 
 #include "batch/ConversionState.h"
-#include "engine/DecodeStage.h"
+#include "engine/EncoderChoice.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
-#include "engine/ProcessStage.h"
+#include "engine/Mp3Meter.h"
 #include "engine/ReplayGain.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -79,8 +78,8 @@ std::vector<uint8_t> FromInfoFrame(const std::string& path) {
     return {bytes.begin() + static_cast<long>(at), bytes.end()};
 }
 
-// The samples the encoder gets, made here on their own: the source decoded as the engine
-// decodes it, through the processing stage's chain of effects, measured by libebur128.
+// What a player plays, measured on its own: the MP3 decoded by libmpg123 (in floating point,
+// with what the Info frame says to trim trimmed), metered by libebur128.
 struct Reference {
     ebur128_state* state = nullptr;
     double peak = 0;
@@ -98,82 +97,22 @@ struct Reference {
     }
 };
 
-// The chain's ends: all decoded samples in, all processed samples out.
-std::vector<int32_t>* g_chainIn = nullptr;
-size_t g_chainAt = 0;
-std::vector<int32_t>* g_chainOut = nullptr;
-
-int ChainInput(sox_effect_t* effp, sox_sample_t* obuf, size_t* osamp) {
-    const size_t channels = effp->out_signal.channels ? effp->out_signal.channels : 1;
-    const size_t n = std::min(*osamp / channels * channels, g_chainIn->size() - g_chainAt);
-    std::copy_n(g_chainIn->data() + g_chainAt, n, obuf);
-    g_chainAt += n;
-    *osamp = n;
-    return n > 0 ? SOX_SUCCESS : SOX_EOF;
-}
-
-int ChainOutput(sox_effect_t*, const sox_sample_t* ibuf, sox_sample_t*, size_t* isamp,
-                size_t* osamp) {
-    g_chainOut->insert(g_chainOut->end(), ibuf, ibuf + *isamp);
-    *osamp = 0;
-    return SOX_SUCCESS;
-}
-
-std::vector<int32_t> Processed(std::vector<int32_t> decoded, uint32_t rate, uint32_t channels) {
-    std::vector<int32_t> processed;
-    g_chainIn = &decoded;
-    g_chainAt = 0;
-    g_chainOut = &processed;
-    sox_encodinginfo_t encoding = {};
-    encoding.encoding = SOX_ENCODING_SIGN2;
-    encoding.bits_per_sample = 32;
-    sox_signalinfo_t running = {static_cast<sox_rate_t>(rate), channels, 32, SOX_UNKNOWN_LEN,
-                                nullptr};
-    const sox_signalinfo_t requested = running;
-    sox_effects_chain_t* chain = sox_create_effects_chain(&encoding, &encoding);
-    static const sox_effect_handler_t input = {"input", nullptr,    SOX_EFF_MCHAN, nullptr, nullptr,
-                                               nullptr, ChainInput, nullptr,       nullptr, 0};
-    static const sox_effect_handler_t output = {
-        "output",    nullptr, SOX_EFF_MCHAN, nullptr, nullptr,
-        ChainOutput, nullptr, nullptr,       nullptr, 0};
-    EXPECT_EQ(AddChainEffects(chain, ChainFor(channels, rate, channels, rate), running, requested,
-                              [](const std::string& name) {
-                                  return sox_create_effect(name == "input" ? &input : &output);
-                              }),
-              "");
-    EXPECT_EQ(FlowEffects(chain, [] { return true; }), "");
-    sox_delete_effects_chain(chain);
-    return processed;
-}
-
-void Measure(const std::string& source, Reference& out) {
-    InitializeEngine();
-    FILE* file = std::fopen(source.c_str(), "rb");
-    OggVorbis_File vf;
-    ASSERT_TRUE(file && ov_open_callbacks(file, &vf, nullptr, 0, OV_CALLBACKS_NOCLOSE) == 0);
-    const int channels = ov_info(&vf, -1)->channels;
-    const auto rate = static_cast<uint32_t>(ov_info(&vf, -1)->rate);
-    float** pcm;
-    int section;
-    long n;
-    std::vector<int32_t> decoded;
-    while ((n = ov_read_float(&vf, &pcm, 4096, &section)) > 0)
-        for (long i = 0; i < n; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                decoded.push_back(
-                    static_cast<int32_t>(static_cast<uint32_t>(FloatToSample32(pcm[ch][i]))));
-    ov_clear(&vf);
-    std::fclose(file);
-
-    const std::vector<int32_t> samples =
-        Processed(std::move(decoded), rate, static_cast<uint32_t>(channels));
-    out.state = ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_I);
+void Measure(const std::string& mp3, Reference& out) {
+    fixtures::Mp3Info decoded;
+    ASSERT_NO_THROW(decoded = fixtures::DecodeMp3(mp3));
+    const auto channels = static_cast<unsigned>(decoded.channels);
+    out.state = ebur128_init(channels, static_cast<unsigned long>(decoded.rate), EBUR128_MODE_I);
     if (channels == 1)
         ebur128_set_channel(out.state, 0, EBUR128_DUAL_MONO);
-    ebur128_add_frames_int(out.state, samples.data(),
-                           samples.size() / static_cast<size_t>(channels));
-    for (const int32_t s : samples)
-        out.peak = std::max(out.peak, std::fabs(s / 2147483648.0));
+    ebur128_add_frames_float(out.state, decoded.pcm.data(), decoded.pcm.size() / channels);
+    for (const float s : decoded.pcm)
+        out.peak = std::max(out.peak, static_cast<double>(std::fabs(s)));
+}
+
+// A written peak keeps a player from clipping: never below the decoded peak, and not far above.
+void ExpectPeak(const std::string& written, double decoded) {
+    EXPECT_GE(std::stod(written), decoded) << written;
+    EXPECT_LE(std::stod(written), decoded * 1.01 + 1e-6) << written;
 }
 
 OggStream ToneAt(double level, uint64_t frames,
@@ -202,6 +141,84 @@ std::unique_ptr<CStandInBatch> RunBatch(std::vector<CConversionTask> tasks, int 
     batch->Run();
     return batch;
 }
+
+struct Mp3Case {
+    const char* name;
+    uint32_t rate, channels;
+    int mode;  // BitrateMode
+    int kbps, vbrQuality;
+};
+
+class DecodedValues : public testing::TestWithParam<Mp3Case> {};
+
+// Loud noise and a tone, limited to full scale before the encoder: the values written describe
+// the MP3 as libmpg123 decodes it (what overshoots full scale included), not the encoder's
+// input; and the frames as the encode stage decodes them are, sample for sample, what a player
+// decodes from the finished file.
+TEST_P(DecodedValues, WrittenValuesAreThoseOfTheDecodedMp3) {
+    const Mp3Case c = GetParam();
+    fixtures::TempDir dir;
+    OggStream spec;
+    spec.rate = c.rate;
+    spec.channels = c.channels;
+    spec.frames = c.rate * 3;
+    spec.tones = {Tone{440, -4}, Tone{3100, -12}};
+    spec.noiseRms = 0.2f;
+    spec.quality = 0.4f;
+    fixtures::WriteOgg(dir.File("s.ogg"), spec);
+    CConversionTask task = GainTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), REPLAYGAIN_TRACK);
+    task.m_fullBand = 1;
+    task.m_needsProcessing = 0;
+    task.m_bitrateMode = c.mode;
+    task.m_bitrate = c.kbps;
+    task.m_vbrQuality = c.vbrQuality;
+    auto batch = RunBatch({task});
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+
+    Reference reference;
+    Measure(dir.File("s.mp3"), reference);
+    auto texts = UserTexts(dir.File("s.mp3"));
+    ASSERT_EQ(texts.count(TRACK_GAIN), 1u) << batch->Dump();
+    EXPECT_NEAR(Decibels(texts[TRACK_GAIN]), -18.0 - reference.Loudness(), 0.1);
+    ExpectPeak(texts[TRACK_PEAK], reference.peak);
+    // The input was limited to full scale; the decoded MP3 goes beyond it.
+    EXPECT_GT(reference.peak, 1.0);
+
+    // The finished file's frames through the encode stage's decoder, in uneven pieces.
+    const fixtures::Mp3Info file = fixtures::DecodeMp3(dir.File("s.mp3"));
+    const std::vector<uint8_t> frames = FromInfoFrame(dir.File("s.mp3"));
+    std::vector<float> heard;
+    CMp3Meter meter;
+    ASSERT_TRUE(meter.Start(c.rate, c.channels, [&](const float* samples, size_t n) {
+        heard.insert(heard.end(), samples, samples + n * c.channels);
+    }));
+    for (size_t at = 0; at < frames.size(); at += 1000)
+        meter.Feed(frames.data() + at, std::min<size_t>(1000, frames.size() - at), spec.frames);
+    EXPECT_TRUE(meter.Good());
+    ASSERT_EQ(heard.size(), spec.frames * c.channels);
+    // A player that reads the Info frame trims what the encode stage trimmed; where the frames
+    // are too small for one, it plays the delay and the padding too. The decoders' arithmetic
+    // may differ in a float's last bit between reading a file and being fed.
+    const size_t delay = file.encoderDelay >= 0 ? 0 : (576 + 529) * c.channels;
+    ASSERT_GE(file.pcm.size(), delay + heard.size());
+    double largest = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        largest = std::max(largest, std::fabs(static_cast<double>(heard[i]) - file.pcm[delay + i]));
+    EXPECT_LE(largest, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndModes, DecodedValues,
+    testing::Values(Mp3Case{"Cbr32At44100Stereo", 44100, 2, BITRATE_CONSTANT, 32, 0},
+                    Mp3Case{"Cbr320At48000Stereo", 48000, 2, BITRATE_CONSTANT, 320, 0},
+                    Mp3Case{"Cbr64At32000Mono", 32000, 1, BITRATE_CONSTANT, 64, 0},
+                    Mp3Case{"Vbr9At44100Stereo", 44100, 2, BITRATE_VARIABLE, 128, 9},
+                    Mp3Case{"Vbr2At22050Mono", 22050, 1, BITRATE_VARIABLE, 128, 2},
+                    Mp3Case{"Cbr160At24000Stereo", 24000, 2, BITRATE_CONSTANT, 160, 0},
+                    Mp3Case{"Abr48At16000Stereo", 16000, 2, BITRATE_AVERAGE, 48, 0},
+                    Mp3Case{"Cbr8At8000Mono", 8000, 1, BITRATE_CONSTANT, 8, 0},
+                    Mp3Case{"Vbr5At11025Stereo", 11025, 2, BITRATE_VARIABLE, 64, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct TrackCase {
     const char* name;
@@ -242,13 +259,13 @@ TEST_P(TrackGain, ToneGetsTheLibrarysGainAndThePeakAndTheAudioStaysAsItWas) {
         const std::string on = dir.File(std::string("on/") + name + ".mp3");
         const std::string off = dir.File(std::string("off/") + name + ".mp3");
         Reference reference;
-        Measure(dir.File(std::string(name) + ".ogg"), reference);
+        Measure(on, reference);
 
         auto texts = UserTexts(on);
         ASSERT_EQ(texts.count(TRACK_GAIN), 1u) << measured->Dump();
         gains[i++] = Decibels(texts[TRACK_GAIN]);
         EXPECT_NEAR(gains[i - 1], -18.0 - reference.Loudness(), 0.05);
-        EXPECT_NEAR(std::stod(texts[TRACK_PEAK]), reference.peak, 2e-6);
+        ExpectPeak(texts[TRACK_PEAK], reference.peak);
         // Track values only: the source's album value describes other audio and is gone.
         EXPECT_EQ(texts.count(ALBUM_GAIN), 0u);
         EXPECT_EQ(texts.count(ALBUM_PEAK), 0u);
@@ -259,10 +276,11 @@ TEST_P(TrackGain, ToneGetsTheLibrarysGainAndThePeakAndTheAudioStaysAsItWas) {
                                    ", peak " + texts[TRACK_PEAK] + ".") >= 0)
             << measured->Dump();
 
-        // Without measuring, the source's values are carried as they were.
+        // Without measuring, the speech band filter changed the level the source's values
+        // describe: they stay out (the cases of carrying them are below).
         auto carried = UserTexts(off);
-        EXPECT_EQ(carried[TRACK_GAIN], "+9.99 dB");
-        EXPECT_EQ(carried[ALBUM_GAIN], "+7.77 dB");
+        EXPECT_EQ(carried.count(TRACK_GAIN), 0u);
+        EXPECT_EQ(carried.count(ALBUM_GAIN), 0u);
 
         // From the Info frame on, byte for byte the same file; the length exact.
         const auto audioOn = FromInfoFrame(on);
@@ -272,8 +290,9 @@ TEST_P(TrackGain, ToneGetsTheLibrarysGainAndThePeakAndTheAudioStaysAsItWas) {
         EXPECT_EQ(mp3.frames, loud.frames);
         EXPECT_EQ(mp3.infoTag, "Info");
     }
-    // A 1 kHz sine at -20 dBFS on two channels is -20 LUFS: 2 dB to the target.
-    EXPECT_NEAR(gains[0], 2.0, 0.2);
+    // A 1 kHz sine at -20 dBFS on two channels is -20 LUFS: 2 dB to the target, and a little
+    // more for what the encoder takes away (0.4 dB of this tone at 128 kbit/s).
+    EXPECT_NEAR(gains[0], 2.0, 0.6);
     EXPECT_NEAR(gains[1] - gains[0], 6.0, 0.05);
 }
 
@@ -325,7 +344,7 @@ TEST_P(AlbumGain, OneAlbumGainAndPeakInEveryFileOfTheAlbum) {
     std::vector<ebur128_state*> states;
     double peak = 0;
     for (int i = 0; i < 3; ++i) {
-        Measure(run.sources[i], references[i]);
+        Measure(run.Output(i), references[i]);
         states.push_back(references[i].state);
         peak = std::max(peak, references[i].peak);
     }
@@ -337,10 +356,10 @@ TEST_P(AlbumGain, OneAlbumGainAndPeakInEveryFileOfTheAlbum) {
         SCOPED_TRACE(i);
         auto texts = UserTexts(run.Output(i));
         EXPECT_NEAR(Decibels(texts[TRACK_GAIN]), -18.0 - references[i].Loudness(), 0.05);
-        EXPECT_NEAR(std::stod(texts[TRACK_PEAK]), references[i].peak, 2e-6);
+        ExpectPeak(texts[TRACK_PEAK], references[i].peak);
         ASSERT_EQ(texts.count(ALBUM_GAIN), 1u) << run.batch->Dump();
         EXPECT_NEAR(Decibels(texts[ALBUM_GAIN]), -18.0 - albumLoudness, 0.05);
-        EXPECT_NEAR(std::stod(texts[ALBUM_PEAK]), peak, 2e-6);
+        ExpectPeak(texts[ALBUM_PEAK], peak);
         // One album value, the same text in all three.
         if (i == 0)
             albumGain = texts[ALBUM_GAIN] + " " + texts[ALBUM_PEAK];
@@ -363,6 +382,48 @@ TEST_P(AlbumGain, OneAlbumGainAndPeakInEveryFileOfTheAlbum) {
 
 INSTANTIATE_TEST_SUITE_P(FilesAtOnce, AlbumGain, testing::Values(1, 3),
                          [](const auto& info) { return std::to_string(info.param) + "AtOnce"; });
+
+struct SpellingCase {
+    const char* name;
+    const char* second;  // how the second file's path names the album's folder
+};
+
+class AlbumFolderSpelling : public testing::TestWithParam<SpellingCase> {};
+
+// The folder is the one the system finds, however the path typed names it.
+TEST_P(AlbumFolderSpelling, OneFolderOneAlbum) {
+    fixtures::TempDir dir;
+    std::filesystem::create_directories(dir.File("album"));
+    std::filesystem::create_directory_symlink(dir.File("album"), dir.File("link"));
+    const OggStream specs[] = {ToneAt(-20, 44100 * 2, {{"ALBUM", "Spelled"}}),
+                               ToneAt(-26, 44100 * 2, {{"ALBUM", "Spelled"}})};
+    fixtures::WriteOgg(dir.File("album/a1.ogg"), specs[0]);
+    fixtures::WriteOgg(dir.File("album/a2.ogg"), specs[1]);
+    const std::string second = dir.File("") + GetParam().second;
+    ASSERT_TRUE(std::filesystem::exists(second)) << second;
+    auto batch = RunBatch(
+        {GainTask(dir.File("album/a1.ogg"), specs[0], dir.File("out/a1.mp3"), REPLAYGAIN_ALBUM),
+         GainTask(second, specs[1], dir.File("out/a2.mp3"), REPLAYGAIN_ALBUM)});
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto first = UserTexts(dir.File("out/a1.mp3"));
+    auto other = UserTexts(dir.File("out/a2.mp3"));
+    ASSERT_EQ(first.count(ALBUM_GAIN), 1u) << batch->Dump();
+    ASSERT_EQ(other.count(ALBUM_GAIN), 1u);
+    EXPECT_EQ(first[ALBUM_GAIN], other[ALBUM_GAIN]);
+    EXPECT_EQ(first[ALBUM_PEAK], other[ALBUM_PEAK]);
+    EXPECT_GE(batch->Find("ReplayGain: album gain " + first[ALBUM_GAIN] + ", peak " +
+                          first[ALBUM_PEAK] + ", written to 2 of 2 files."),
+              0)
+        << batch->Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AlbumFolderSpelling,
+                         testing::Values(SpellingCase{"Plain", "album/a2.ogg"},
+                                         SpellingCase{"Dot", "album/./a2.ogg"},
+                                         SpellingCase{"DoubleSlash", "album//a2.ogg"},
+                                         SpellingCase{"Parent", "album/../album/a2.ogg"},
+                                         SpellingCase{"LinkToTheFolder", "link/a2.ogg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class AlbumWithFailure : public testing::TestWithParam<int> {};
 
@@ -393,6 +454,84 @@ TEST_P(AlbumWithFailure, TheOthersKeepTrackValuesOnlyAndTheFailedFileNone) {
 
 INSTANTIATE_TEST_SUITE_P(Failing, AlbumWithFailure, testing::Values(0, 1, 2),
                          [](const auto& info) { return "File" + std::to_string(info.param); });
+
+struct CarryCase {
+    const char* name;
+    int mode;
+    uint32_t sourceRate, sourceChannels, destRate, destChannels;
+    bool fullBand;
+    bool carried;      // the source's REPLAYGAIN_ and R128_ values are in the MP3
+    const char* line;  // the line naming why they are not; empty: none
+};
+
+class SourceValues : public testing::TestWithParam<CarryCase> {};
+
+// The source's values describe its level: carried where the encoder gets that level, left out
+// with one line where the chain changes it, and replaced (R128_ as well) where it is measured.
+TEST_P(SourceValues, CarriedOnlyWhereTheLevelIsTheSources) {
+    const CarryCase c = GetParam();
+    fixtures::TempDir dir;
+    OggStream spec = ToneAt(-20, c.sourceRate * 2,
+                            {{"TITLE", "Tone"},
+                             {"REPLAYGAIN_TRACK_GAIN", "+4.62 dB"},
+                             {"REPLAYGAIN_TRACK_PEAK", "0.100000"},
+                             {"R128_TRACK_GAIN", "-1234"}});
+    spec.rate = c.sourceRate;
+    spec.channels = c.sourceChannels;
+    spec.frames = c.sourceRate * 2;
+    fixtures::WriteOgg(dir.File("s.ogg"), spec);
+    CConversionTask task =
+        fixtures::MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), c.destRate, c.destChannels);
+    task.m_id3Version = 3;
+    task.m_replayGain = c.mode;
+    task.m_fullBand = c.fullBand ? 1 : 0;
+    task.m_needsProcessing =
+        c.fullBand && c.sourceRate == c.destRate && c.sourceChannels == c.destChannels ? 0 : 1;
+    auto batch = RunBatch({task});
+    ASSERT_EQ(batch->Errors(), 0) << batch->Dump();
+    auto texts = UserTexts(dir.File("s.mp3"));
+    if (c.carried) {
+        EXPECT_EQ(texts[TRACK_GAIN], "+4.62 dB") << batch->Dump();
+        EXPECT_EQ(texts[TRACK_PEAK], "0.100000");
+        EXPECT_EQ(texts["R128_TRACK_GAIN"], "-1234");
+    } else {
+        EXPECT_EQ(texts.count("R128_TRACK_GAIN"), 0u) << batch->Dump();
+        if (c.mode == REPLAYGAIN_OFF) {
+            EXPECT_EQ(texts.count(TRACK_GAIN), 0u);
+            EXPECT_EQ(texts.count(TRACK_PEAK), 0u);
+        } else {
+            EXPECT_NE(texts[TRACK_GAIN], "+4.62 dB");
+            EXPECT_NE(texts[TRACK_PEAK], "0.100000");
+        }
+    }
+    const int found = batch->Find("ReplayGain values of the source left out");
+    if (*c.line) {
+        EXPECT_GE(batch->Find(std::string("ReplayGain values of the source left out: ") + c.line),
+                  0)
+            << batch->Dump();
+        EXPECT_LT(batch->Find("ReplayGain values of the source left out", found + 1), 0);
+    } else {
+        EXPECT_LT(found, 0) << batch->Dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, SourceValues,
+    testing::Values(
+        CarryCase{"FullBandAsItIs", REPLAYGAIN_OFF, 44100, 2, 44100, 2, true, true, ""},
+        CarryCase{"FullBandNewRate", REPLAYGAIN_OFF, 44100, 2, 22050, 2, true, true, ""},
+        CarryCase{"FullBandMonoToStereo", REPLAYGAIN_OFF, 44100, 1, 44100, 2, true, true, ""},
+        CarryCase{"SpeechBand", REPLAYGAIN_OFF, 44100, 2, 44100, 2, false, false,
+                  "the speech band filter changes the level."},
+        CarryCase{"FullBandStereoToMono", REPLAYGAIN_OFF, 44100, 2, 44100, 1, true, false,
+                  "the channel mix changes the level."},
+        CarryCase{"FullBandDownmixOf51", REPLAYGAIN_OFF, 48000, 6, 48000, 2, true, false,
+                  "the channel mix changes the level."},
+        CarryCase{"SpeechBandDownmixOf51", REPLAYGAIN_OFF, 48000, 6, 44100, 2, false, false,
+                  "the speech band filter and the channel mix change the level."},
+        CarryCase{"MeasuredFullBand", REPLAYGAIN_TRACK, 44100, 2, 44100, 2, true, false, ""},
+        CarryCase{"MeasuredSpeechBand", REPLAYGAIN_TRACK, 44100, 2, 44100, 2, false, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A cancelled file gets no values, and nothing is measured without a tag to put it in.
 TEST(TrackGainEdges, CancelledAndUntaggedFilesGetNone) {
@@ -448,8 +587,11 @@ TEST(AlbumGainSources, FlacFilesOfOneAlbum) {
     EXPECT_EQ(first[ALBUM_GAIN], second[ALBUM_GAIN]);
     EXPECT_EQ(first[ALBUM_PEAK], second[ALBUM_PEAK]);
     EXPECT_EQ(first[ALBUM_PEAK], first[TRACK_PEAK]);
-    // Lossless: a -20 dBFS sine on two channels is -20 LUFS.
-    EXPECT_NEAR(Decibels(first[TRACK_GAIN]), 2.0, 0.1);
+    // What the MP3 plays, not what the lossless source holds.
+    Reference decoded;
+    Measure(dir.File("out/f0.mp3"), decoded);
+    EXPECT_NEAR(Decibels(first[TRACK_GAIN]), -18.0 - decoded.Loudness(), 0.05);
+    ExpectPeak(first[TRACK_PEAK], decoded.peak);
     EXPECT_NEAR(Decibels(second[TRACK_GAIN]) - Decibels(first[TRACK_GAIN]), 6.0, 0.05);
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/core/AudioScan.h"
+#include "app/core/Settings.h"
 #include "app/core/TaskBuilder.h"
 #include "batch/ConversionState.h"
 #include "engine/Engine.h"
@@ -41,7 +42,8 @@ public:
 
 // The task the window would build for the file, after its scan.
 CConversionTask TaskFor(const std::string& source, const fixtures::TempDir& dir,
-                        CAudioFileItem* scanned = nullptr, int id3Version = 3) {
+                        CAudioFileItem* scanned = nullptr, int id3Version = 3,
+                        bool fullBand = false) {
     CAudioFileItem item;
     CFileFacts facts;
     EXPECT_TRUE(ReadFileFacts(source, item, facts)) << source;
@@ -50,6 +52,7 @@ CConversionTask TaskFor(const std::string& source, const fixtures::TempDir& dir,
     CTaskSettings settings;
     settings.m_outputFolder = dir.File("out") + "/";
     settings.m_id3Version = id3Version;
+    settings.m_filters = fullBand ? FILTERS_FULL_BAND : FILTERS_SPEECH_BAND;
     CConversionTask task;
     EXPECT_TRUE(BuildConversionTask(facts.m_folder, facts.m_name, item, settings, task));
     if (scanned)
@@ -227,7 +230,8 @@ TEST_P(SourceTags, EveryFieldAndPictureIsCarried) {
         BatchRun run({task});
         run.Run();
         ASSERT_EQ(run.Errors(), 0) << run.Dump();
-        EXPECT_EQ(fixtures::CheckCarriedTags(task.m_destPath, version), "");
+        // The speech band filter changes the level: the source's ReplayGain values stay out.
+        EXPECT_EQ(fixtures::CheckCarriedTags(task.m_destPath, version, false), "");
         fs::remove(task.m_destPath);
     }
 }
@@ -273,12 +277,13 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceTags,
                              return std::string(info.param.name);
                          });
 
+// Carried where the chain keeps the level: the full band, at a new rate or not.
 TEST(OpusSource, ItsLoudnessTagsAreCarriedAsTheyAre) {
     fixtures::TempDir dir;
     OpusStream s = Opus(2, 4800);
     s.comments = {{"TITLE", "Loud"}, {"R128_TRACK_GAIN", "-1234"}, {"R128_ALBUM_GAIN", "256"}};
     fixtures::WriteOpus(dir.File("r.opus"), s);
-    const CConversionTask task = TaskFor(dir.File("r.opus"), dir);
+    const CConversionTask task = TaskFor(dir.File("r.opus"), dir, nullptr, 3, true);
     BatchRun run({task});
     run.Run();
     ASSERT_EQ(run.Errors(), 0) << run.Dump();

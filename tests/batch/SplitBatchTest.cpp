@@ -67,4 +67,46 @@ TEST_P(SplitBatch, OnlyTheLastLongFileIsSplitWhenPlacesAreFree) {
 
 INSTANTIATE_TEST_SUITE_P(FilesAtOnce, SplitBatch, testing::Values(1, 2));
 
+// A split file that holds less than its parts encoded (its source ends in the middle part) or
+// that is encoded again on one pipeline (a page missing in its first part): the batch's count
+// is what the file holds, not what the parts counted on the way.
+enum class Damage { Truncated, PageMissing };
+
+class SplitBatchCount : public testing::TestWithParam<Damage> {
+protected:
+    void SetUp() override {
+        InitializeEngine();
+        SetEncoderModulePath({});
+        g_splitMinSeconds = 10;
+    }
+    void TearDown() override { g_splitMinSeconds = SPLIT_MIN_SECONDS; }
+};
+
+TEST_P(SplitBatchCount, TheBatchCountsWhatTheFileHolds) {
+    fixtures::TempDir dir;
+    fixtures::OggStream spec;
+    spec.frames = 44100 * 20;
+    spec.tones = {{440, -10, 3u}};
+    spec.noiseRms = 0.05f;
+    fixtures::WriteOgg(dir.File("whole.ogg"), spec);
+    const std::string source = dir.File("in.ogg");
+    if (GetParam() == Damage::Truncated) {
+        fixtures::WriteTruncatedCopy(dir.File("whole.ogg"), source,
+                                     fixtures::OggPageOffsets(dir.File("whole.ogg")).back() / 2);
+    } else {
+        const size_t pages = fixtures::OggPageOffsets(dir.File("whole.ogg")).size();
+        fixtures::WriteCopyWithoutPage(dir.File("whole.ogg"), source, pages / 4);
+    }
+    CStandInBatch batch({fixtures::MakeTask(source, spec, dir.File("out.mp3"), 44100, 2)}, 3);
+    batch.Run();
+    const fixtures::Mp3Info mp3 = fixtures::DecodeMp3(dir.File("out.mp3"));
+    ASSERT_GT(mp3.frames, 0u);
+    EXPECT_EQ(batch.state->m_batchSamplesDone.load(), mp3.frames * 2) << batch.Dump();
+    EXPECT_NEAR(batch.state->m_batchSecondsDone.load(), static_cast<double>(mp3.frames) / 44100,
+                1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, SplitBatchCount,
+                         testing::Values(Damage::Truncated, Damage::PageMissing));
+
 }  // namespace

@@ -704,7 +704,8 @@ TEST_P(ConvertTags, EveryTagAndPictureGoesInAndTheAudioStaysGapless) {
     ASSERT_EQ(Run(args), 0) << m_stdout << m_stderr;
 
     const std::string mp3 = Path("out/song.mp3");
-    EXPECT_EQ(fixtures::CheckCarriedTags(mp3, version), "");
+    // The speech band filter changes the level: the source's ReplayGain values stay out.
+    EXPECT_EQ(fixtures::CheckCarriedTags(mp3, version, false), "");
     fixtures::Mp3Info info;
     ASSERT_NO_THROW(info = fixtures::DecodeMp3(mp3));
     EXPECT_EQ(info.infoTag, "Info");
@@ -952,6 +953,27 @@ TEST_F(ConvertCommand, SkippedOggFilesSayWhatTheyHold) {
                             ": Ogg Opus whose channel layout (mapping family) cannot be decoded\n"),
               std::string::npos)
         << m_stderr;
+}
+
+// Files of one folder form one album however their paths are typed: a "." in the path, a
+// doubled separator, or a link to the folder.
+TEST_F(ConvertCommand, AnAlbumIsOneFolderHoweverItsPathsAreTyped) {
+    MakeFolder("A");
+    ASSERT_EQ(::symlink(Path("A").c_str(), Path("B").c_str()), 0);
+    for (const char* name : {"A/a1.ogg", "A/a2.ogg"}) {
+        OggStream source = Tone440(44100, 2, 44100 * 2);
+        source.comments = {{"ALBUM", "One folder"}};
+        fixtures::WriteOgg(Path(name), source);
+    }
+    const char* const spellings[] = {"A/./a2.ogg", "A//a2.ogg", "B/a2.ogg"};
+    for (size_t i = 0; i < std::size(spellings); ++i) {
+        SCOPED_TRACE(spellings[i]);
+        const std::string out = Path("out" + std::to_string(i));
+        ASSERT_EQ(Run({"--replaygain", "album", "-o", out, Path("A/a1.ogg"), Path(spellings[i])}),
+                  0)
+            << m_stdout << m_stderr;
+        EXPECT_NE(m_stdout.find("written to 2 of 2 files."), std::string::npos) << m_stdout;
+    }
 }
 
 }  // namespace

@@ -179,6 +179,62 @@ std::string CaseName(const testing::TestParamInfo<MeterCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, MeterMatchesLibrary, testing::ValuesIn(AllCases()), CaseName);
 
+// Decoded MP3 samples come as floats, full scale 1.0, and go beyond it: the loudness is the
+// library's on the same floats, the peak exactly its, above full scale too.
+TEST(LoudnessMeter, FloatSamplesBeyondFullScale) {
+    struct Case {
+        uint32_t rate, channels;
+        double scale;  // of a signal that peaks at full scale
+    };
+    const Case cases[] = {
+        {44100, 2, 0.5}, {44100, 2, 1.0}, {48000, 2, 1.37}, {22050, 1, 1.21}, {8000, 1, 0.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                     " channels, scale " + std::to_string(c.scale));
+        const auto ints = kSignals[3].make(c.rate, c.channels);  // two tones, left and right
+        const auto noise = Noise(c.channels, ints.size() / c.channels, -20, 3);
+        std::vector<double> mixed(ints.size());
+        double largest = 0;
+        for (size_t i = 0; i < ints.size(); ++i) {
+            mixed[i] = ints[i] + noise[i] / 2.0;
+            largest = std::max(largest, std::fabs(mixed[i]));
+        }
+        std::vector<float> samples(ints.size());
+        for (size_t i = 0; i < ints.size(); ++i)
+            samples[i] = static_cast<float>(mixed[i] / largest * c.scale);
+        ebur128_state* st =
+            ebur128_init(c.channels, c.rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+        if (c.channels == 1)
+            ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
+        ebur128_add_frames_float(st, samples.data(), samples.size() / c.channels);
+        double expected = 0, peak = 0;
+        ebur128_loudness_global(st, &expected);
+        for (uint32_t ch = 0; ch < c.channels; ++ch) {
+            double channelPeak = 0;
+            ebur128_sample_peak(st, ch, &channelPeak);
+            peak = std::max(peak, channelPeak);
+        }
+        ebur128_destroy(&st);
+
+        CLoudnessMeter meter;
+        ASSERT_TRUE(meter.Start(c.rate, c.channels));
+        for (size_t at = 0; at < samples.size(); at += 1152 * c.channels)
+            meter.Add(samples.data() + at,
+                      std::min<size_t>(1152 * c.channels, samples.size() - at) / c.channels);
+        ASSERT_TRUE(meter.Loudness().has_value());
+        EXPECT_NEAR(*meter.Loudness(), expected, 0.01);
+        EXPECT_EQ(meter.Peak(), peak);
+        if (c.scale > 1.1) {
+            EXPECT_GT(meter.Peak(), 1.0);
+        }
+        // A peak from samples that count for it alone raises it, a smaller one leaves it.
+        meter.IncludePeak(peak / 2);
+        EXPECT_EQ(meter.Peak(), peak);
+        meter.IncludePeak(peak + 0.25);
+        EXPECT_EQ(meter.Peak(), peak + 0.25);
+    }
+}
+
 // The same samples in pieces of any size give the same values as in one call: the 100 ms
 // parts and the filter carry over from one call to the next.
 TEST(LoudnessMeter, PiecesOfAnySizeGiveTheSameValues) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "engine/EncoderChoice.h"
 #include "engine/EncoderModule.h"
 #include "lame_enc/LameStream.h"
 #include "tests/fixtures/Mp3Check.h"
@@ -192,5 +193,99 @@ TEST(Mp3RepackInput, RefusesWhatIsNotAWholeLayerThreeStream) {
     EXPECT_TRUE(Mp3FrameBounds(notMp3.data(), notMp3.size()).empty());
     EXPECT_TRUE(Mp3FrameBounds(cut.data(), cut.size()).empty());
 }
+
+// How far back a frame's main data may begin, as the encoder keeps it: its own frames never
+// reach further than Mp3ReservoirReach of the frame before allows, and at the bit rates where
+// the buffer bounds it rather than the count, they reach exactly that far. Frames laid out
+// again keep within it too.
+struct ReachCase {
+    const char* name;
+    uint32_t rate;
+    int mode;  // BitrateMode
+    int kbps;
+    uint32_t tightest;  // the reach libmp3lame was seen to use to the byte; 0: not checked
+};
+
+class Mp3RepackReach : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(Mp3RepackReach, KeepsWithinTheEncodersOwnReservoir) {
+    const ReachCase& c = GetParam();
+    BE_CONFIG config;
+    CEncoderChoice choice;
+    choice.mode = c.mode;
+    choice.kbps = c.kbps;
+    choice.vbrQuality = 0;
+    choice.quality = 2;
+    FillEncoderConfig(config, c.rate, 2, choice);
+    config.format.LHV1.bNoRes = 0;
+    config.format.LHV1.bWriteVBRHeader = 0;
+    BE_DWORD chunk = 0, bufferSize = 0;
+    HBE_STREAM stream = 0;
+    ASSERT_EQ(lame_enc::InitStream(&config, &chunk, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
+    const uint32_t frames = chunk / 2;
+    std::vector<uint8_t> out(bufferSize), audio;
+    std::vector<float> left(frames), right(frames);
+    uint64_t at = 0;
+    uint32_t seed = 1;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+    };
+    // Loud noise between quiet stretches: the quiet ones fill the reservoir, the loud ones
+    // empty it.
+    for (uint32_t pass = 0; pass < c.rate * 8 / frames; ++pass) {
+        for (uint32_t i = 0; i < frames; ++i, ++at) {
+            const double level = (at / (c.rate / 2)) % 3 ? 16000.0 : 200.0;
+            const double t = static_cast<double>(at) / c.rate;
+            left[i] = static_cast<float>(level * (0.5 * std::sin(2 * M_PI * 440 * t) + noise()));
+            right[i] = static_cast<float>(level * noise());
+        }
+        BE_DWORD produced = 0;
+        lame_enc::EncodeChunkFloatS16NI(stream, frames, left.data(), right.data(), out.data(),
+                                        &produced);
+        audio.insert(audio.end(), out.begin(), out.begin() + produced);
+    }
+    BE_DWORD produced = 0;
+    lame_enc::DeinitStream(stream, out.data(), &produced);
+    audio.insert(audio.end(), out.begin(), out.begin() + produced);
+    lame_enc::CloseStream(stream);
+
+    auto own = SplitMp3Frames(audio.data(), audio.size());
+    ASSERT_TRUE(own.has_value());
+    ASSERT_GT(own->size(), 100u);
+    uint32_t tightest = 0;
+    for (size_t i = 1; i < own->size(); ++i) {
+        const uint32_t reach = Mp3ReservoirReach((*own)[i - 1].head.data());
+        const uint32_t begin = MainDataBegin((*own)[i]);
+        ASSERT_LE(begin, reach) << "the encoder's frame " << i;
+        if (begin == reach)
+            tightest = std::max(tightest, reach);
+    }
+    if (c.tightest != 0) {
+        EXPECT_EQ(tightest, c.tightest);
+    }
+
+    const auto again = PackMp3Frames(*own);
+    ASSERT_TRUE(again.has_value());
+    const auto packed = SplitMp3Frames(again->data(), again->size());
+    ASSERT_TRUE(packed.has_value());
+    ASSERT_EQ(packed->size(), own->size());
+    for (size_t i = 1; i < packed->size(); ++i)
+        ASSERT_LE(MainDataBegin((*packed)[i]), Mp3ReservoirReach((*packed)[i - 1].head.data()))
+            << "frame " << i << " laid out again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, Mp3RepackReach,
+    testing::Values(ReachCase{"Constant320At44100", 44100, BITRATE_CONSTANT, 320, 396},
+                    ReachCase{"Constant320At48000", 48000, BITRATE_CONSTANT, 320, 480},
+                    ReachCase{"Constant320At32000", 32000, BITRATE_CONSTANT, 320, 0},
+                    ReachCase{"Constant224At32000", 32000, BITRATE_CONSTANT, 224, 0},
+                    ReachCase{"Constant160At44100", 44100, BITRATE_CONSTANT, 160, 511},
+                    ReachCase{"VariableV0At44100", 44100, BITRATE_VARIABLE, 0, 0},
+                    ReachCase{"Average160At48000", 48000, BITRATE_AVERAGE, 160, 0},
+                    ReachCase{"Constant160At22050", 22050, BITRATE_CONSTANT, 160, 255},
+                    ReachCase{"Constant64At8000", 8000, BITRATE_CONSTANT, 64, 255}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

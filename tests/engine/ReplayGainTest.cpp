@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -146,9 +147,13 @@ TEST(GainText, FormsPlayersRead) {
         {150.0, "99.99 dB"},  {-150.0, "-99.99 dB"}, {51.999, "52.00 dB"}};
     for (const auto& [gain, text] : gains)
         EXPECT_EQ(GainText(gain), text) << gain;
-    EXPECT_EQ(PeakText(0.98855), "0.988550");
-    EXPECT_EQ(PeakText(1.0), "1.000000");
-    EXPECT_EQ(PeakText(0.0), "0.000000");
+    // A peak is rounded up, so that a player keeping it at full scale does not clip; one that
+    // is on six decimals but for a rounding error stays on them.
+    const std::pair<double, const char*> peaks[] = {
+        {0.98855, "0.988550"},   {1.0, "1.000000"},  {0.0, "0.000000"},  {1.0912341, "1.091235"},
+        {0.5000001, "0.500001"}, {-0.5, "0.000000"}, {12.0, "9.999999"}, {0.1 + 0.2, "0.300000"}};
+    for (const auto& [peak, text] : peaks)
+        EXPECT_EQ(PeakText(peak), text) << peak;
     EXPECT_NEAR(GainFor(-23.0), 5.0, 1e-9);
     EXPECT_NEAR(GainFor(-300.0), 99.99, 1e-9);
 }
@@ -277,14 +282,26 @@ TEST(GainRoomReserve, TagsItCannotReadGetNoRoom) {
     }
 }
 
-// A file prepared with room for the values, as the encode stage leaves it.
+// A file prepared with room for the values, as the encode stage leaves it: a tag of one frame
+// (a title) and the room after it.
 void Prepare(CGainFile& gain, const std::string& path) {
     CId3Tag tag;
+    // The header (13 bytes follow), then the title frame: 3 bytes, the encoding and "Ab".
+    tag.m_bytes = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 13,  'T', 'I',
+                   'T', '2', 0,   0, 0, 3, 0, 0, 0, 'A', 'b'};
     ASSERT_TRUE(ReserveGainRoom(tag, 3, gain));
+    ASSERT_EQ(gain.roomOffset, 23u);
     gain.path = path;
     std::vector<uint8_t> file = tag.m_bytes;
     file.insert(file.end(), kAudio.begin(), kAudio.end());
     WriteAll(path, file);
+}
+
+// Changes the bytes of the file in place.
+void Change(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& change) {
+    auto bytes = ReadAll(path);
+    change(bytes);
+    WriteAll(path, bytes);
 }
 
 TEST(GainWrite, RefusedWhereTheFileIsNotWhatWasWritten) {
@@ -301,18 +318,15 @@ TEST(GainWrite, RefusedWhereTheFileIsNotWhatWasWritten) {
              std::filesystem::remove(p);
              std::filesystem::create_directory(p);
          }},
-        {"another tag",
-         [](const std::string& p) {
-             auto bytes = ReadAll(p);
-             bytes[9] ^= 1;
-             WriteAll(p, bytes);
-         }},
+        {"another tag", [](const std::string& p) { Change(p, [](auto& b) { b[9] ^= 1; }); }},
         {"something in the room",
-         [](const std::string& p) {
-             auto bytes = ReadAll(p);
-             bytes[12] = 'x';
-             WriteAll(p, bytes);
-         }},
+         [](const std::string& p) { Change(p, [](auto& b) { b[23 + 2] = 'x'; }); }},
+        // The same header and a room of zeros, but the title now runs 12 bytes into the room.
+        {"a frame running into the room",
+         [](const std::string& p) { Change(p, [](auto& b) { b[17] += 12; }); }},
+        // Or ends short of it, in what the walk then takes for another frame.
+        {"a frame ending before the room",
+         [](const std::string& p) { Change(p, [](auto& b) { b[17] -= 2; }); }},
         {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 20); }},
         {"a link now",
          [](const std::string& p) {

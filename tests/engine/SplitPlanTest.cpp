@@ -19,10 +19,12 @@ TEST_P(SplitStepTest, WholeOnBothSidesAndOnAnMp3Frame) {
     EXPECT_EQ(step, c.step);
     if (step == 0)
         return;
-    EXPECT_EQ(step % MP3_FRAME_SAMPLES, 0u);
+    const uint64_t frame = Mp3FrameSamples(c.destRate);
+    EXPECT_EQ(frame, c.destRate < 32000 ? 576u : 1152u);
+    EXPECT_EQ(step % frame, 0u);
     EXPECT_EQ(step * c.sourceRate % c.destRate, 0u);
     // No smaller multiple of a frame is whole on the input side.
-    for (uint64_t p = MP3_FRAME_SAMPLES; p < step; p += MP3_FRAME_SAMPLES)
+    for (uint64_t p = frame; p < step; p += frame)
         EXPECT_NE(p * c.sourceRate % c.destRate, 0u) << p;
 }
 
@@ -31,6 +33,11 @@ INSTANTIATE_TEST_SUITE_P(Rates, SplitStepTest,
                                          StepCase{"Down48To44", 48000, 44100, 56448},
                                          StepCase{"Down96To48", 96000, 48000, 1152},
                                          StepCase{"Up22To44", 22050, 44100, 1152},
+                                         StepCase{"Same22050", 22050, 22050, 576},
+                                         StepCase{"Down44To22", 44100, 22050, 576},
+                                         StepCase{"Down48To22", 48000, 22050, 28224},
+                                         StepCase{"Same8000", 8000, 8000, 576},
+                                         StepCase{"Same32000", 32000, 32000, 1152},
                                          StepCase{"Zero", 0, 44100, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -366,7 +366,8 @@ private Q_SLOTS:
         OpenWindow w;
         QObject::connect(&first, &CSingleInstance::Activated, w.window.get(),
                          &CKestoDlg::TakeHandedOver);
-        const std::string path = QFile::encodeName(m_files.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::TempDir latin;  // removes the name as bytes, which QTemporaryDir cannot
+        const std::string path = latin.File("caf\xe9.ogg");
         fixtures::WriteOgg(path, ShortStream());
 
         // QProcess would pass the argument as text: the bytes go to exec as they are.

@@ -24,7 +24,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -643,28 +645,45 @@ private Q_SLOTS:
     }
 
     // Two files at once: the second's lines wait for the first to end, and keep the time they
-    // were made at.
+    // were made at. The batch's log clock makes the n-th line at 08:n:00, and holds the batch
+    // from the first line on until both files' opening lines are made, so that the first file
+    // ends only after the second has started, however fast or slow the machine.
     void heldBackLinesKeepTheirTime() {
         auto dlg = MakeWindow({m_long.path, m_short[0].path}, OutFolder("out-stamps"), 2);
+        std::tm eight{};
+        eight.tm_year = 124;
+        eight.tm_mday = 1;
+        eight.tm_hour = 8;
+        eight.tm_isdst = -1;
+        const std::time_t base = std::mktime(&eight);
+        std::atomic<int> made{0};
+        CConversionState* state = dlg->m_state.get();
+        state->m_logClock = [&made, state, base] {
+            const int n = made.fetch_add(1);
+            if (n == 0)
+                state->m_paused.store(1);
+            return base + 60 * static_cast<std::time_t>(n);
+        };
         Open(*dlg);
+        // Each file opens with four lines: the separator, the start, its source and destination.
+        QTRY_VERIFY_WITH_TIMEOUT(made.load() >= 8, 20000);
+        QCOMPARE(dlg->m_state->m_filesConverted.load(), 0);
+        state->m_paused.store(0);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->IsFinished(), 120000);
         const QStringList log = LogTexts(*dlg);
         QTreeWidget* list = dlg->LogList();
+        const auto stamp = [list](int row) { return list->topLevelItem(row)->text(1); };
         const int firstEnd =
             static_cast<int>(log.indexOf(QStringLiteral("Converting status: OK.")));
         const int secondStart =
             static_cast<int>(log.indexOf(QStringLiteral("Start a new converting task."), firstEnd));
-        QVERIFY(firstEnd > 0 && secondStart > firstEnd);
-        const QTime firstEndTime =
-            QTime::fromString(list->topLevelItem(firstEnd)->text(1), QStringLiteral("HH:mm:ss"));
-        const QTime secondStartTime =
-            QTime::fromString(list->topLevelItem(secondStart)->text(1), QStringLiteral("HH:mm:ss"));
-        QVERIFY(firstEndTime.isValid() && secondStartTime.isValid());
-        // The long file took seconds; the short one started within the first of them.
-        QVERIFY2(secondStartTime.secsTo(firstEndTime) >= 1 ||
-                     secondStartTime.secsTo(firstEndTime) < -43200,
-                 qPrintable(list->topLevelItem(secondStart)->text(1) + QStringLiteral(" vs ") +
-                            list->topLevelItem(firstEnd)->text(1)));
+        QVERIFY2(firstEnd > 0 && secondStart > firstEnd, qPrintable(log.join(QLatin1Char('\n'))));
+        // The second file's lines come after the first's end, stamped when they were made.
+        QCOMPARE(stamp(secondStart - 1), QStringLiteral("08:04:00"));
+        QCOMPARE(stamp(secondStart), QStringLiteral("08:05:00"));
+        QCOMPARE(stamp(secondStart + 1), QStringLiteral("08:06:00"));
+        QCOMPARE(stamp(secondStart + 2), QStringLiteral("08:07:00"));
+        QVERIFY2(stamp(firstEnd) > QStringLiteral("08:07:00"), qPrintable(stamp(firstEnd)));
         Button(*dlg, 2)->click();
     }
 

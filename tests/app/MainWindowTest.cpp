@@ -257,8 +257,8 @@ private Q_SLOTS:
     // A dropped file whose name is not UTF-8 (a Latin-1 byte) gets a good row that names the
     // very file; the cell shows it decoded.
     void droppedLatin1NameKeepsItsBytes() {
-        QTemporaryDir dir;
-        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::TempDir dir;  // removes the name as bytes, which QTemporaryDir cannot
+        const std::string path = dir.File("caf\xe9.ogg");
         fixtures::WriteOgg(path, Stream(22050, 1, 22050));
         OpenWindow w;
         DropUrls(w, {QUrl::fromEncoded("file://" +

@@ -13,6 +13,7 @@
 #include "batch/ConversionState.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
+#include "engine/Id3Source.h"
 #include "platform/Tick.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -280,8 +281,8 @@ bool PumpUntil(CStandInBatch& batch, const std::function<bool()>& condition) {
 }
 
 // A stage standing still because the whole process was stopped (Ctrl-Z) is no stall. The
-// watchdog's clock jumps by 11 s while the stage is held a little, as a stopped and continued
-// process sees it.
+// watchdog's clock jumps by 11 s while the stage is held, as a stopped and continued process
+// sees it; otherwise it stands still, so that only the jumps count, however slow the machine.
 TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
@@ -289,16 +290,19 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     fixtures::WriteOgg(dir.File("slow.ogg"), slow);
     CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1)});
     batch.state->m_stageStallMs = 2000;
-    std::atomic<uint32_t> jump{0};
-    batch.state->m_watchClock = [&jump]() -> uint32_t { return GetTickCount() + jump.load(); };
+    std::atomic<uint32_t> now{1};
+    std::atomic<int> looks{0};
+    batch.state->m_watchClock = [&]() -> uint32_t {
+        looks.fetch_add(1);
+        return now.load();
+    };
     batch.Start();
     ASSERT_TRUE(PumpUntil(batch, [&] { return fs::exists(held.hold + ".held"); }));
-    // Stopped three times for 11 s within 600 ms of the stage being held.
+    // Stopped three times for 11 s while the stage is held, the watchdog looking after each.
     for (int stop = 0; stop < 3; ++stop) {
-        jump += 11000;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (std::chrono::steady_clock::now() < until)
-            batch.queue.WaitAndProcess(5);
+        now += 11000;
+        const int seen = looks.load();
+        ASSERT_TRUE(PumpUntil(batch, [&] { return looks.load() >= seen + 2; }));
     }
     fs::remove(held.hold);
     ASSERT_TRUE(batch.Pump()) << "the batch did not end";
@@ -309,6 +313,8 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
 
 // Building a large tag reads the source from disk, and the files' tags are built one at a time:
 // a file whose tag waits for the others' is waiting, not stalled, even with the shortest limit.
+// The test holds the tag builder itself; the watchdog's clock moves only while every file waits
+// on it, by far more than the limit between two looks.
 TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
     SetEncoderModulePath({});
     fixtures::TempDir dir;
@@ -328,7 +334,24 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
     }
     CStandInBatch batch(tasks, 4);
     batch.state->m_stageStallMs = 1;
-    batch.Run();
+    std::atomic<uint32_t> now{1};
+    std::atomic<int> looks{0};
+    batch.state->m_watchClock = [&]() -> uint32_t {
+        looks.fetch_add(1);
+        return now.load();
+    };
+    std::unique_lock builder(Id3TagLock());
+    batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->WaitingFiles() == 4; }))
+        << batch.state->WaitingFiles() << " of 4 files wait for the tag builder";
+    // Every file's watchdog looks a few times, a second or more after its last look each time.
+    const int seen = looks.load();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        now += 1000;
+        return looks.load() >= seen + 4 * 4;
+    }));
+    builder.unlock();
+    ASSERT_TRUE(batch.Pump()) << "the batch did not end";
     EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), 4);
     for (int i = 0; i < 4; ++i)
@@ -339,12 +362,23 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
 
 // A stage held beyond the limit is told to stop: its file fails at once, and once the stage
 // ends it writes, counts and says nothing more; its file, holding no audio, is removed.
+// The watchdog's clock moves only once the quick file is done and the slow one held, so that
+// only the held stage can stall, however slow the machine.
 TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
     CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 300;
+    std::atomic<uint32_t> now{1};
+    batch.state->m_watchClock = [&]() -> uint32_t { return now.load(); };
     batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        return batch.state->m_filesConverted.load() == 1 && fs::exists(held.hold + ".held");
+    })) << batch.Dump();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        now += 100;
+        return batch.state->m_filesFailed.load() == 1;
+    })) << batch.Dump();
     ASSERT_TRUE(batch.Pump(std::chrono::seconds(60))) << "the batch did not end";
     EXPECT_EQ(batch.state->m_filesFailed.load(), 1) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), 1) << batch.Dump();

@@ -11,6 +11,7 @@
 #include "cli/ProgressPrinter.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ namespace {
 class CliSettings : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = fixtures::TempBase() + "/quillon-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_home = pattern;
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
             if (const char* v = std::getenv(name))

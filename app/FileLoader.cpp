@@ -36,7 +36,11 @@ int CLoadJob::Run() {
                 m_walkFolders && IsDirectory(path)
                     ? WalkAudioFolder(
                           path, [this, &path](const std::string& file) { return AddFile(file, path); },
-                          [this] { return !StopRequested(); })
+                          [this] {
+                              if (m_beforeFolder)
+                                  m_beforeFolder();
+                              return !StopRequested();
+                          })
                     : AddFile(path);
             if (!more)
                 break;

@@ -150,6 +150,8 @@ void CConversionState::ShowLastEndedFile() {
 }
 
 void CConversionState::RunBatch() {
+    if (m_beforeStart)
+        m_beforeStart();
     Sleep(500);
     if (m_window)
         m_window->Post(Message{WM_CONV_START_TIMER, 1, 1000, {}});

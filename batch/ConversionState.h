@@ -88,6 +88,12 @@ public:
     void PipelineAdvanced(uint64_t samples, double seconds) override;
     void PipelineProgress(const CPipeline& pipeline, bool send) override;
     void PipelineAbandonedEnded(const CPipeline& pipeline) override;
+    void PipelineHeld(int delta) override {
+        m_stagesHeld.fetch_add(delta, std::memory_order_acq_rel);
+    }
+    // Encode stages that stand still for the pause now: each has counted what it wrote before
+    // it stopped, and reports nothing more until it goes on.
+    int StagesHeld() const { return m_stagesHeld.load(std::memory_order_acquire); }
 
     // The stage threads of this batch's files that have not ended yet, a stage given up on
     // included; a front end waits for them before the process ends.
@@ -108,6 +114,7 @@ public:
 
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
+    std::atomic<int> m_stagesHeld{0};
     std::atomic<uint64_t> m_batchSamplesDone{0};
     uint64_t m_batchSamplesTotal = 0;  // set before the window opens
     std::atomic<double> m_batchSecondsDone{0};
@@ -132,6 +139,8 @@ public:
     // The time log lines are stamped with when they are made; empty for the real one. Set before
     // the worker starts.
     std::function<std::time_t()> m_logClock;
+    // Called on the worker thread before the batch starts anything; tests hold the batch there.
+    std::function<void()> m_beforeStart;
 
     // The outcome so far; final once the worker has ended.
     std::atomic<int> m_filesConverted{0};

@@ -149,6 +149,11 @@ void CPipeline::ReportProgress(bool send) {
         host->PipelineProgress(*this, send);
 }
 
+void CPipeline::StageHeld(int delta) {
+    if (auto host = m_host.lock())
+        host->PipelineHeld(delta);
+}
+
 int CPipeline::TakeOutputFile() {
     return m_outputFd.exchange(-1);
 }

@@ -91,6 +91,7 @@ public:
             m_whole->ReportProgress(send);
     }
     void PipelineAbandonedEnded(const CPipeline&) override {}
+    void PipelineHeld(int delta) override { m_whole->StageHeld(delta); }
 
 private:
     const std::shared_ptr<CPipeline> m_whole;

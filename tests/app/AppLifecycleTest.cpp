@@ -220,9 +220,10 @@ private Q_SLOTS:
     }
 
     // Cancel in the loading window stops a walk through a tree without any Ogg file (a photo
-    // library, a whole disk) before it reaches the tree's end.
+    // library, a whole disk) before it reaches the tree's end. The walk is held a few folders
+    // deep until the Cancel, however fast it runs.
     void cancelEndsAWalkThroughFoldersWithoutAudio() {
-        // About 16,000 folders: the walk takes long enough for Cancel to land in its middle.
+        // About 16,000 folders.
         const walkprobe::EmptyTree tree(25, 3);
         QVERIFY(!tree.Root().empty());
         walkprobe::FolderOpenWatch entered;
@@ -234,19 +235,28 @@ private Q_SLOTS:
         CProcessing* loading = w->LoadingWindow();
         auto* cancel = loading->ControlAs<QPushButton>(IDC_LOADING_CANCEL);
         QVERIFY(cancel);
-        // Cancel as soon as the walk is inside the tree.
-        QSocketNotifier inside(entered.Fd(), QSocketNotifier::Read);
-        QElapsedTimer sinceCancel;
-        QObject::connect(&inside, &QSocketNotifier::activated, [&] {
-            inside.setEnabled(false);
-            sinceCancel.start();
-            cancel->click();
-        });
+        // Shared with the loading thread, which may still be in the hook when the test ends.
+        struct Hold {
+            std::atomic<bool> inside{false};
+            int folders = 0;  // loading thread only
+        };
+        const auto hold = std::make_shared<Hold>();
+        w->m_prepareLoad = [hold](CLoadJob& loading) {
+            loading.m_beforeFolder = [hold, &loading] {
+                if (++hold->folders != 10)
+                    return;
+                hold->inside = true;
+                for (int i = 0; i < 60000 && !loading.StopRequested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+        };
         Drop(w, QString::fromStdString(tree.Root()));
         QVERIFY(w->IsLoading());
-        QVERIFY(w.WaitIdle(10000));
-        QVERIFY(sinceCancel.isValid());
-        QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(hold->inside.load(), 60000);
+        QVERIFY(entered.WaitOpen(0) >= 0);
+        cancel->click();
+        QVERIFY(w.WaitIdle(60000));
+        w->m_prepareLoad = nullptr;
         QVERIFY2(!reachedEnd.AnyOpened(), "the walk went on to the tree's last folder");
         QCOMPARE(w->List()->GetItemCount(), 0);
         QVERIFY(!loading->isVisible());

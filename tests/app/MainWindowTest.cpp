@@ -416,12 +416,16 @@ private Q_SLOTS:
         OpenWindow w;
         std::atomic<bool> reached{false};
         std::atomic<bool> release{false};
+        std::atomic<bool> gaveUp{false};
         w->m_prepareLoad = [&](CLoadJob& job) {
             job.m_afterFile = [&](size_t done) {
                 if (done == 1) {
                     reached = true;
-                    while (!release)
+                    // Held until the test lets go, or a minute: a window that waited for this
+                    // thread would return only then.
+                    for (int i = 0; i < 60000 && !release; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    gaveUp = !release;
                 }
             };
         };
@@ -437,7 +441,7 @@ private Q_SLOTS:
         timer.start();
         w->m_chooseFiles = [this] { return QStringList{File("mono.ogg")}; };
         w->OnAddFiles();
-        QVERIFY(timer.elapsed() < 400);
+        QVERIFY2(!gaveUp, qPrintable(QStringLiteral("returned after %1 ms").arg(timer.elapsed())));
         release = true;
         QVERIFY(w.WaitIdle());
         // The first load kept its first file, the second one added its own.

@@ -35,7 +35,8 @@ int CLoadJob::Run() {
             const bool more =
                 m_walkFolders && IsDirectory(path)
                     ? WalkAudioFolder(
-                          path, [this, &path](const std::string& file) { return AddFile(file, path); },
+                          path,
+                          [this, &path](const std::string& file) { return AddFile(file, path); },
                           [this] {
                               if (m_beforeFolder)
                                   m_beforeFolder();

@@ -468,7 +468,7 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         const std::unique_ptr<Gate, void (*)(Gate*)> opener(gate.get(),
-                                                             [](Gate* g) { g->open = true; });
+                                                            [](Gate* g) { g->open = true; });
         Open(*dlg);
         QTRY_VERIFY_WITH_TIMEOUT(gate->reached.load(), 20000);
         // Reports before the worker has started anything; one of them is a tenth.

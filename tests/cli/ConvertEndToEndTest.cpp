@@ -306,8 +306,8 @@ TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
     ASSERT_TRUE(Exists(hold + ".held"));
     // Given up on after 0.3 s and a second's grace, the batch ends; the program still waits
     // for the stage.
-    for (int i = 0; i < 6000 && ReadAll(Path("stdout.txt")).find("Finished converting") ==
-                                    std::string::npos;
+    for (int i = 0;
+         i < 6000 && ReadAll(Path("stdout.txt")).find("Finished converting") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(ReadAll(Path("stdout.txt")).find("Finished converting"), std::string::npos)
@@ -339,8 +339,7 @@ TEST_F(ConvertCommand, StoppingAndContinuingTheProgramFailsNoFile) {
     off_t size = 0;
     bool reaped = false;
     for (; stops < 100; ++stops) {
-        for (int i = 0; i < 12000 && !reaped && fixtures::SizeOf(Path("out/a.mp3")) <= size;
-             ++i) {
+        for (int i = 0; i < 12000 && !reaped && fixtures::SizeOf(Path("out/a.mp3")) <= size; ++i) {
             reaped = ::waitpid(pid, &status, WNOHANG) == pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

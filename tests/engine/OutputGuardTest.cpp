@@ -16,7 +16,8 @@ namespace {
 
 // A fresh folder in the temporary folder; each test removes it at its end.
 std::string MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-guard-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-guard-XXXXXX").string();
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

@@ -407,41 +407,60 @@ TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
 // Two files ending together: the first one's end names the next file in the window while the
 // next one ends too. The window must end up naming the file that leads, never one already done.
 // The first file's end names the second; that naming is held until `endsWhileHeld` files
-// have ended: one more (the two end together; on a busy machine the third may end before the
-// second), or all (the third led and ended before anyone could name it). Either way the block
-// ends on the last file, and the batch sums up only after it is named.
+// have ended: one more (the two end together), or all (the third led and ended before anyone
+// could name it). Either way the block ends on the last file, and the batch sums up only after
+// it is named. The order of the ends is the test's, however the files run: the batch is paused
+// until all three have started, the second file waits in its tag and the third in its encoder
+// until the test lets them go.
 TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
-    SetEncoderModulePath({});
     for (const int endsWhileHeld : {2, 3}) {
         SCOPED_TRACE(endsWhileHeld);
         fixtures::TempDir dir;
+        HeldEncoder encoder(dir);  // holds the third file, at 12000 Hz
         std::vector<CConversionTask> tasks;
-        const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
+        const uint32_t rates[] = {44100, 44100, 12000};
+        const uint64_t lengths[] = {44100, 44100 * 3, 12000 * 8};
         for (int i = 0; i < 3; ++i) {
             OggStream spec;
+            spec.rate = rates[i];
+            spec.channels = i == 2 ? 1 : 2;
             spec.frames = lengths[i];
             spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
             const std::string name = "f" + std::to_string(i);
             fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
-            tasks.push_back(
-                MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
+            tasks.push_back(MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"),
+                                     rates[i], spec.channels));
+            tasks.back().m_id3Version = i == 1 ? 3 : 0;
         }
         CStandInBatch batch(tasks, 3);
+        batch.state->m_stageStallMs = 600000;  // the held files are waited for, not given up on
+        std::unique_lock tagBuilder(Id3TagLock());  // holds the second file
         bool held = false;
+        const auto pumpUntil = [&](const std::function<bool()>& condition) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+                batch.queue.ProcessSent();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
         batch.onMessage = [&](Message& m) {
             if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
                 std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
                 return;
             // Keep that report open, delivering other sent reports only.
             held = true;
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (batch.state->m_filesConverted.load() < endsWhileHeld &&
-                   std::chrono::steady_clock::now() < giveUp) {
-                batch.queue.ProcessSent();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            tagBuilder.unlock();
+            pumpUntil([&] { return batch.state->m_filesConverted.load() >= 2; });
+            fs::remove(encoder.hold);
+            pumpUntil([&] { return batch.state->m_filesConverted.load() >= endsWhileHeld; });
         };
-        batch.Run();
+        batch.state->m_paused = 1;
+        batch.Start();
+        // The first and the third file stand still in their encoders, so every file started.
+        ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->StagesHeld() == 2; }))
+            << batch.Dump();
+        batch.state->m_paused = 0;
+        ASSERT_TRUE(batch.Pump()) << "the batch did not end";
         ASSERT_TRUE(held);
         ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
         ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());

@@ -336,7 +336,8 @@ private Q_SLOTS:
         if (sinceStart.elapsed() < 400)
             QVERIFY(!loading->isVisible());
         QTRY_VERIFY(loading->isVisible());
-        QVERIFY(sinceStart.elapsed() >= CProcessing::SHOW_DELAY_MS);
+        // A coarse timer may fire up to 5 % early; a busy machine only makes it later.
+        QVERIFY(sinceStart.elapsed() >= CProcessing::SHOW_DELAY_MS * 95 / 100);
         QVERIFY(loading->windowTitle().startsWith(QStringLiteral("Reading  ") + m_files.path()));
         QCOMPARE(loading->ControlAs<QProgressBar>(IDC_LOADING_PROGRESS)->maximum(), 0);
         // Removal and header sorts wait for the load.

@@ -332,6 +332,7 @@ private Q_SLOTS:
     void secondStartRaisesTheFirstAndHandsOverItsFiles() {
         // The real program, started while this process plays the running instance.
         QTemporaryDir runtime;
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
         QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
@@ -363,13 +364,13 @@ private Q_SLOTS:
         QTRY_COMPARE(w->List()->GetItemCount(), 1);
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->List()->GetItemText(0, COL_PATH), m_files.path() + QStringLiteral("/"));
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     // A later start given a name that is not UTF-8 (a Latin-1 byte) hands over the very file:
     // its argument's bytes, not a decoded text, reach the running window's row.
     void latin1ArgumentIsHandedOverAsItsBytes() {
         QTemporaryDir runtime;
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
         QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
@@ -394,7 +395,6 @@ private Q_SLOTS:
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->RowPath(0), path);
         QCOMPARE(w->Record(0)->m_error, 0);
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     void handoverWithoutARunningInstanceFails() {
@@ -403,6 +403,7 @@ private Q_SLOTS:
             CSingleInstance::HandOver(runtime.filePath(QStringLiteral("nobody")), {}, 500, 500),
             CSingleInstance::HandOverResult::NoServer);
         // A socket file left by a crashed instance does not keep the next one from listening.
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         QFile stale(runtime.filePath(QStringLiteral("stale")));
         QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -425,7 +426,6 @@ private Q_SLOTS:
         client.join();
         QCOMPARE(handed.load(), 1);
         QCOMPARE(received, QStringList{QStringLiteral("/x.ogg")});
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 };
 

@@ -103,9 +103,17 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, Path("stderr.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A process group of its own, whose parent is this test: were the program stopped in
+        // the group of a test run that lost its parent (a run started in the background of a
+        // shell that has ended), the next process to end in it would send the group a hangup.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t pid = -1;
         const int error =
-            posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argvp.data(), envp.data());
+            posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argvp.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0);
         return pid;

@@ -16,10 +16,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config
           libopusfile-dev libopus-dev libflac-dev
           libebur128-dev locales)
 JOBS=$(nproc)
-# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers, and the
-# tag-builder stall test's 1 ms limit breaks on any step a sanitizer slows down; the plain build
-# runs these tests.
-SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize|WaitingForTheTagBuilderIsNoStall'
+# Pictures of 16 MiB and more take TagLib's byte loops minutes under the sanitizers; the plain
+# build runs these tests.
+SANITIZER_SKIP='LargerThan16MiB|BrokenAndHugePictures|TagCapAtFullSize'
 
 install_missing() {
     local missing=() p

@@ -53,11 +53,6 @@ constexpr int LOG_COLUMN_NUMBER = 0;
 constexpr int LOG_COLUMN_TIME = 1;
 constexpr int LOG_COLUMN_TEXT = 2;
 
-// How long Cancel waits for the threads to end before the window closes regardless. They see
-// the cleared run flag within milliseconds; a thread stuck longer (a read from a sleeping
-// disk) finishes on its own, holding everything it uses.
-constexpr uint32_t STOP_WAIT_MS = 1000;
-
 unsigned g_logRowCounter = 0;
 unsigned g_progressMessageCounter = 0;
 
@@ -478,7 +473,7 @@ void CConvProg::StopStageThreads() {
     // The worker returns once every file in flight has ended.
     const std::shared_ptr<CThread> worker = m_state->m_workerThread.Get();
     const uint32_t start = GetTickCount();
-    while (worker && !worker->HasEnded() && GetTickCount() - start < STOP_WAIT_MS) {
+    while (worker && !worker->HasEnded() && GetTickCount() - start < m_stopWaitMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         UiMessageQueue().ProcessSent();
         worker->WaitFor(5);

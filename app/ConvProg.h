@@ -51,6 +51,10 @@ public:
     QString m_outputFolder;
     // Lines the log starts with, before the batch's own (for example the rows left out).
     std::vector<std::pair<QString, int>> m_openingLines;
+    // How long a confirmed Cancel waits for the batch's threads to end before the window closes
+    // regardless. They see the cleared run flag within milliseconds; a thread stuck longer (a
+    // read from a sleeping disk) finishes on its own, holding everything it uses.
+    uint32_t m_stopWaitMs = 1000;
 
     // Appends one log row: the next number, the local time and the text, in the kind's colour.
     void AddLogRow(const QString& text, int kind);

@@ -35,8 +35,13 @@ int CLoadJob::Run() {
             const bool more =
                 m_walkFolders && IsDirectory(path)
                     ? WalkAudioFolder(
-                          path, [this, &path](const std::string& file) { return AddFile(file, path); },
-                          [this] { return !StopRequested(); })
+                          path,
+                          [this, &path](const std::string& file) { return AddFile(file, path); },
+                          [this] {
+                              if (m_beforeFolder)
+                                  m_beforeFolder();
+                              return !StopRequested();
+                          })
                     : AddFile(path);
             if (!more)
                 break;

@@ -62,6 +62,9 @@ public:
     // Runs on the loading thread after each file is scanned, with the number of files so far;
     // lets a test hold the thread at a chosen file. May throw, as any step of the load may.
     std::function<void(size_t)> m_afterFile;
+    // Runs on the loading thread before each folder of a walk is entered; lets a test hold the
+    // walk inside a tree.
+    std::function<void()> m_beforeFolder;
 
 private:
     bool AddFile(const std::string& path, const std::string& root = {});

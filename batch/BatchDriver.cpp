@@ -59,11 +59,11 @@ void CConversionState::ReportUnfinishedOutput(const CPipeline& pipeline) {
 void CConversionState::FileLog(int index, const std::string& line, int kind) {
     std::lock_guard lock(m_blockMutex);
     if (index < m_leading && index >= 0 && index < static_cast<int>(m_blocks.size()) && !m_summedUp)
-        m_lateLines.push_back({line, kind, std::time(nullptr)});  // its block is out already
+        m_lateLines.push_back({line, kind, LogTime()});  // its block is out already
     else if (index <= m_leading || index >= static_cast<int>(m_blocks.size()))
         PostLog(line, kind);
     else
-        m_blocks[index].lines.push_back({line, kind, std::time(nullptr)});
+        m_blocks[index].lines.push_back({line, kind, LogTime()});
 }
 
 void CConversionState::PipelineAbandonedEnded(const CPipeline& pipeline) {
@@ -88,6 +88,15 @@ std::vector<std::shared_ptr<CThread>> CConversionState::RunningStageThreads() {
                 if (auto thread = ref->Get(); thread && !thread->HasEnded())
                     threads.push_back(std::move(thread));
     return threads;
+}
+
+int CConversionState::WaitingFiles() {
+    int waiting = 0;
+    std::lock_guard lock(m_blockMutex);
+    for (const auto& weak : m_pipelines)
+        if (const auto pipeline = weak.lock())
+            waiting += pipeline->m_stageWaits.load(std::memory_order_acquire) > 0 ? 1 : 0;
+    return waiting;
 }
 
 void CConversionState::ShowLeadingFile(int leading) {
@@ -134,6 +143,8 @@ void CConversionState::ShowLastEndedFile() {
 }
 
 void CConversionState::RunBatch() {
+    if (m_beforeStart)
+        m_beforeStart();
     Sleep(500);
     if (m_window)
         m_window->Post(Message{WM_CONV_START_TIMER, 1, 1000, {}});

@@ -43,6 +43,10 @@ void CConversionState::PostProgress(const ProgressPayload& payload, bool send) {
         m_window->Post(std::move(message));
 }
 
+void CConversionState::PostLog(const std::string& line, int kind) {
+    PostLog(line, kind, LogTime());
+}
+
 void CConversionState::PostLog(const std::string& line, int kind, std::time_t made) {
     if (m_window)
         m_window->Post(Message{WM_CONV_LOG, 0, kind, LogPayload{line, made}});

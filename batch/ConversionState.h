@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -67,7 +68,9 @@ public:
     // Delivers WM_CONV_PROGRESS; with send the call returns after the window handled it.
     void PostProgress(float filePercent, float batchPercent, bool send);
     void PostProgress(const ProgressPayload& payload, bool send);
-    void PostLog(const std::string& line, int kind, std::time_t made = std::time(nullptr));
+    // A line made now, by m_logClock.
+    void PostLog(const std::string& line, int kind);
+    void PostLog(const std::string& line, int kind, std::time_t made);
     // A batch-level error: the red line, and the batch stops.
     void ReportError(const std::string& line);
     void PostDone();
@@ -86,10 +89,19 @@ public:
     void PipelineWithdrawn(uint64_t samples, double seconds) override;
     void PipelineProgress(const CPipeline& pipeline, bool send) override;
     void PipelineAbandonedEnded(const CPipeline& pipeline) override;
+    void PipelineHeld(int delta) override {
+        m_stagesHeld.fetch_add(delta, std::memory_order_acq_rel);
+    }
+    // Encode stages that stand still for the pause now: each has counted what it wrote before
+    // it stopped, and reports nothing more until it goes on.
+    int StagesHeld() const { return m_stagesHeld.load(std::memory_order_acquire); }
 
     // The stage threads of this batch's files that have not ended yet, a stage given up on
     // included; a front end waits for them before the process ends.
     std::vector<std::shared_ptr<CThread>> RunningStageThreads();
+    // The files in flight whose stages wait on something that is no stall (the disk, a box,
+    // the tag builder); the stall watchdog leaves them be meanwhile.
+    int WaitingFiles();
     // The MP3 files of this batch that hold only part of their source, in task order: those
     // reported so far, then those whose encode stage still runs.
     std::vector<CPartialOutput> PartialOutputs();
@@ -103,6 +115,7 @@ public:
 
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
+    std::atomic<int> m_stagesHeld{0};
     std::atomic<uint64_t> m_batchSamplesDone{0};
     uint64_t m_batchSamplesTotal = 0;  // set before the window opens
     std::atomic<double> m_batchSecondsDone{0};
@@ -124,6 +137,11 @@ public:
     uint32_t m_stageStallMs = 10000;
     // The stall watchdog's clock; empty for the real one.
     CPipeline::WatchClock m_watchClock;
+    // The time log lines are stamped with when they are made; empty for the real one. Set before
+    // the worker starts.
+    std::function<std::time_t()> m_logClock;
+    // Called on the worker thread before the batch starts anything; tests hold the batch there.
+    std::function<void()> m_beforeStart;
 
     // The outcome so far; final once the worker has ended.
     std::atomic<int> m_filesConverted{0};
@@ -158,6 +176,7 @@ private:
     };
     enum class FileOutcome { Converted, Failed, Cancelled, Skipped };
 
+    std::time_t LogTime() const { return m_logClock ? m_logClock() : std::time(nullptr); }
     void FileLog(int index, const std::string& line, int kind);
     int StartFile(int index);
     void RunFile(const std::shared_ptr<CPipeline>& pipeline, uint32_t turnStart);

@@ -359,12 +359,26 @@ int CConversionTask::EncodeToMp3() {
         }
     };
 
+    // Tells the batch when the stage stands still for the pause, and that it no longer does
+    // once it goes on or ends.
+    struct PauseMark {
+        CPipeline& pipeline;
+        bool held = false;
+        void Set(bool now) {
+            if (now != held)
+                pipeline.StageHeld(now ? 1 : -1);
+            held = now;
+        }
+        ~PauseMark() { Set(false); }
+    } pauseMark{state};
     uint32_t lastReport = GetTickCount();
     while (state.IsRunning()) {
         if (state.IsPaused()) {
+            pauseMark.Set(true);
             Sleep(PAUSE_MS);
             continue;
         }
+        pauseMark.Set(false);
         const uint32_t now = GetTickCount();
         if (now - lastReport > REPORT_INTERVAL_MS) {
             lastReport = GetTickCount();

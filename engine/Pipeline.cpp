@@ -172,6 +172,11 @@ void CPipeline::ReportProgress(bool send) {
         host->PipelineProgress(*this, send);
 }
 
+void CPipeline::StageHeld(int delta) {
+    if (auto host = m_host.lock())
+        host->PipelineHeld(delta);
+}
+
 int CPipeline::TakeOutputFile(int* guard) {
     *guard = m_outputGuard.exchange(-1);
     return m_outputFd.exchange(-1);

@@ -36,6 +36,9 @@ public:
     // A stage given up on has ended, its MP3 file cut back to whole frames (or never
     // written); the batch says what the file holds.
     virtual void PipelineAbandonedEnded(const CPipeline& pipeline) = 0;
+    // An encode stage stopped for the pause (+1), what it wrote before counted, or went on
+    // (-1).
+    virtual void PipelineHeld(int delta) { (void)delta; }
 };
 
 // One file's conversion and everything it runs on: its task, its two rings, its stage threads,
@@ -89,6 +92,8 @@ public:
     // After n sample values were written to the MP3 file.
     void Advance(uint64_t n);
     void ReportProgress(bool send);
+    // The encode stage stands still for the pause (+1) or goes on (-1); the host learns it.
+    void StageHeld(int delta);
 
     // Once a file encoded in parts is written: the sample values it holds, which is less than
     // the parts encoded when it ends early (the batch's count is corrected by as much).

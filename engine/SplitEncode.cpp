@@ -98,6 +98,7 @@ public:
     // Every part moves the file's one bar: the parts end at different times.
     void PipelineProgress(const CPipeline&, bool send) override { m_whole->ReportProgress(send); }
     void PipelineAbandonedEnded(const CPipeline&) override {}
+    void PipelineHeld(int delta) override { m_whole->StageHeld(delta); }
 
 private:
     const std::shared_ptr<CPipeline> m_whole;

@@ -220,9 +220,10 @@ private Q_SLOTS:
     }
 
     // Cancel in the loading window stops a walk through a tree without any Ogg file (a photo
-    // library, a whole disk) before it reaches the tree's end.
+    // library, a whole disk) before it reaches the tree's end. The walk is held a few folders
+    // deep until the Cancel, however fast it runs.
     void cancelEndsAWalkThroughFoldersWithoutAudio() {
-        // About 16,000 folders: the walk takes long enough for Cancel to land in its middle.
+        // About 16,000 folders.
         const walkprobe::EmptyTree tree(25, 3);
         QVERIFY(!tree.Root().empty());
         walkprobe::FolderOpenWatch entered;
@@ -234,19 +235,28 @@ private Q_SLOTS:
         CProcessing* loading = w->LoadingWindow();
         auto* cancel = loading->ControlAs<QPushButton>(IDC_LOADING_CANCEL);
         QVERIFY(cancel);
-        // Cancel as soon as the walk is inside the tree.
-        QSocketNotifier inside(entered.Fd(), QSocketNotifier::Read);
-        QElapsedTimer sinceCancel;
-        QObject::connect(&inside, &QSocketNotifier::activated, [&] {
-            inside.setEnabled(false);
-            sinceCancel.start();
-            cancel->click();
-        });
+        // Shared with the loading thread, which may still be in the hook when the test ends.
+        struct Hold {
+            std::atomic<bool> inside{false};
+            int folders = 0;  // loading thread only
+        };
+        const auto hold = std::make_shared<Hold>();
+        w->m_prepareLoad = [hold](CLoadJob& loading) {
+            loading.m_beforeFolder = [hold, &loading] {
+                if (++hold->folders != 10)
+                    return;
+                hold->inside = true;
+                for (int i = 0; i < 60000 && !loading.StopRequested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+        };
         Drop(w, QString::fromStdString(tree.Root()));
         QVERIFY(w->IsLoading());
-        QVERIFY(w.WaitIdle(10000));
-        QVERIFY(sinceCancel.isValid());
-        QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(hold->inside.load(), 60000);
+        QVERIFY(entered.WaitOpen(0) >= 0);
+        cancel->click();
+        QVERIFY(w.WaitIdle(60000));
+        w->m_prepareLoad = nullptr;
         QVERIFY2(!reachedEnd.AnyOpened(), "the walk went on to the tree's last folder");
         QCOMPARE(w->List()->GetItemCount(), 0);
         QVERIFY(!loading->isVisible());
@@ -322,6 +332,7 @@ private Q_SLOTS:
     void secondStartRaisesTheFirstAndHandsOverItsFiles() {
         // The real program, started while this process plays the running instance.
         QTemporaryDir runtime;
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
         QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
@@ -353,20 +364,21 @@ private Q_SLOTS:
         QTRY_COMPARE(w->List()->GetItemCount(), 1);
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->List()->GetItemText(0, COL_PATH), m_files.path() + QStringLiteral("/"));
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     // A later start given a name that is not UTF-8 (a Latin-1 byte) hands over the very file:
     // its argument's bytes, not a decoded text, reach the running window's row.
     void latin1ArgumentIsHandedOverAsItsBytes() {
         QTemporaryDir runtime;
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         CSingleInstance first(QStringLiteral("quillon-") + QString::number(::getuid()));
         QCOMPARE(first.HandOverOrListen({}), CSingleInstance::Start::Listening);
         OpenWindow w;
         QObject::connect(&first, &CSingleInstance::Activated, w.window.get(),
                          &CKestoDlg::TakeHandedOver);
-        const std::string path = QFile::encodeName(m_files.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::TempDir latin;  // removes the name as bytes, which QTemporaryDir cannot
+        const std::string path = latin.File("caf\xe9.ogg");
         fixtures::WriteOgg(path, ShortStream());
 
         // QProcess would pass the argument as text: the bytes go to exec as they are.
@@ -383,7 +395,6 @@ private Q_SLOTS:
         QVERIFY(w.WaitIdle());
         QCOMPARE(w->RowPath(0), path);
         QCOMPARE(w->Record(0)->m_error, 0);
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     void handoverWithoutARunningInstanceFails() {
@@ -392,6 +403,7 @@ private Q_SLOTS:
             CSingleInstance::HandOver(runtime.filePath(QStringLiteral("nobody")), {}, 500, 500),
             CSingleInstance::HandOverResult::NoServer);
         // A socket file left by a crashed instance does not keep the next one from listening.
+        const SavedEnvironment saved{"XDG_RUNTIME_DIR"};
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         QFile stale(runtime.filePath(QStringLiteral("stale")));
         QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -414,7 +426,6 @@ private Q_SLOTS:
         client.join();
         QCOMPARE(handed.load(), 1);
         QCOMPARE(received, QStringList{QStringLiteral("/x.ogg")});
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 };
 

@@ -2,6 +2,7 @@
 // encoder's algorithm quality and the filters, from Config.ini to the conversion task.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,11 +19,11 @@ namespace {
 class EncoderSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() /
-                   ("quillon-encoder-settings-" + std::to_string(::getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        // A fresh folder: a parameterised test's name holds a '/', which cannot name one.
+        std::string pattern =
+            (fs::temp_directory_path() / "quillon-encoder-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
         g_configFolder = m_folder.string();
         ResetSettings();
         SetMessageBoxHook([](const std::string&, MessageBoxIcon) {});

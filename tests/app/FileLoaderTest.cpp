@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -140,9 +142,10 @@ TEST_F(FileLoaderTest, StopEndsAfterTheCurrentFile) {
 }
 
 // A stop that comes while the walk crosses folders without any audio file (a photo library, a
-// whole disk) ends the walk there: no file is visited that could carry the stop.
+// whole disk) ends the walk there: no file is visited that could carry the stop. The walk is
+// held a few folders deep until another thread has asked it to stop, however fast it runs.
 TEST_F(FileLoaderTest, StopEndsAWalkThroughFoldersWithoutAudio) {
-    // About 16,000 folders: the walk takes long enough for the stop to land in its middle.
+    // About 16,000 folders.
     const walkprobe::EmptyTree tree(25, 3);
     ASSERT_FALSE(tree.Root().empty());
     walkprobe::FolderOpenWatch entered;
@@ -150,14 +153,26 @@ TEST_F(FileLoaderTest, StopEndsAWalkThroughFoldersWithoutAudio) {
     ASSERT_GE(entered.Watch(tree.First()), 0);
     ASSERT_GE(reachedEnd.Watch(tree.Last()), 0);
     std::thread stopper;
+    std::atomic<bool> inside{false};
+    int folders = 0;
     LoadRun run;
     run.Run({m_dir.File("a.ogg"), tree.Root()}, true, [&](CLoadJob& job) {
-        stopper = std::thread([&entered, &job] {
-            if (entered.WaitOpen(20000) >= 0)
-                job.RequestStop();
+        stopper = std::thread([&inside, &job] {
+            for (int i = 0; i < 60000 && !inside; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            job.RequestStop();
         });
+        job.m_beforeFolder = [&job, &inside, &folders] {
+            if (++folders != 10)
+                return;
+            inside = true;
+            for (int i = 0; i < 60000 && !job.StopRequested(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
     });
     stopper.join();
+    EXPECT_TRUE(inside);
+    EXPECT_GE(entered.WaitOpen(0), 0) << "the walk never entered the tree";
     EXPECT_EQ(run.ends, 1);
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"a.ogg"}));
     EXPECT_FALSE(reachedEnd.AnyOpened()) << "the walk went on to the last folder";

@@ -3,11 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/KestoDlg.h"
+#include "tests/fixtures/TempDir.h"
 
 // Answers the message boxes the window opens, one after the other, with a chosen button,
 // and keeps their texts.
@@ -47,18 +48,19 @@ private:
     QPointer<QMessageBox> m_lastBox;
 };
 
-// A fresh configuration home and profile for one test: nothing reaches the user's files.
+// A fresh configuration home and profile for one test: nothing reaches the user's files. Its
+// folder goes with it, names that are not UTF-8 included.
 class IsolatedHome {
 public:
     IsolatedHome() {
-        m_config = m_dir.path() + QStringLiteral("/config");
+        m_config = Path() + QStringLiteral("/config");
         setenv("XDG_CONFIG_HOME", m_config.toLocal8Bit().constData(), 1);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config);
     }
     QString ConfigFolder() const { return m_config + QStringLiteral("/Quillon"); }
     QString ConfigFile() const { return ConfigFolder() + QStringLiteral("/Config.ini"); }
-    QString Path() const { return m_dir.path(); }
+    QString Path() const { return QFile::decodeName(QByteArray::fromStdString(m_dir.Path())); }
     std::unique_ptr<QSettings> Profile() const {
         return std::make_unique<QSettings>(ConfigFolder() + QStringLiteral("/") +
                                                QCoreApplication::applicationName() +
@@ -67,7 +69,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    fixtures::TempDir m_dir;
     QString m_config;
 };
 

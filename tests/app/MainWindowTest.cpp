@@ -257,8 +257,8 @@ private Q_SLOTS:
     // A dropped file whose name is not UTF-8 (a Latin-1 byte) gets a good row that names the
     // very file; the cell shows it decoded.
     void droppedLatin1NameKeepsItsBytes() {
-        QTemporaryDir dir;
-        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.ogg";
+        fixtures::TempDir dir;  // removes the name as bytes, which QTemporaryDir cannot
+        const std::string path = dir.File("caf\xe9.ogg");
         fixtures::WriteOgg(path, Stream(22050, 1, 22050));
         OpenWindow w;
         DropUrls(w, {QUrl::fromEncoded("file://" +
@@ -336,7 +336,8 @@ private Q_SLOTS:
         if (sinceStart.elapsed() < 400)
             QVERIFY(!loading->isVisible());
         QTRY_VERIFY(loading->isVisible());
-        QVERIFY(sinceStart.elapsed() >= CProcessing::SHOW_DELAY_MS);
+        // A coarse timer may fire up to 5 % early; a busy machine only makes it later.
+        QVERIFY(sinceStart.elapsed() >= CProcessing::SHOW_DELAY_MS * 95 / 100);
         QVERIFY(loading->windowTitle().startsWith(QStringLiteral("Reading  ") + m_files.path()));
         QCOMPARE(loading->ControlAs<QProgressBar>(IDC_LOADING_PROGRESS)->maximum(), 0);
         // Removal and header sorts wait for the load.
@@ -416,12 +417,16 @@ private Q_SLOTS:
         OpenWindow w;
         std::atomic<bool> reached{false};
         std::atomic<bool> release{false};
+        std::atomic<bool> gaveUp{false};
         w->m_prepareLoad = [&](CLoadJob& job) {
             job.m_afterFile = [&](size_t done) {
                 if (done == 1) {
                     reached = true;
-                    while (!release)
+                    // Held until the test lets go, or a minute: a window that waited for this
+                    // thread would return only then.
+                    for (int i = 0; i < 60000 && !release; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    gaveUp = !release;
                 }
             };
         };
@@ -437,7 +442,7 @@ private Q_SLOTS:
         timer.start();
         w->m_chooseFiles = [this] { return QStringList{File("mono.ogg")}; };
         w->OnAddFiles();
-        QVERIFY(timer.elapsed() < 400);
+        QVERIFY2(!gaveUp, qPrintable(QStringLiteral("returned after %1 ms").arg(timer.elapsed())));
         release = true;
         QVERIFY(w.WaitIdle());
         // The first load kept its first file, the second one added its own.

@@ -9,15 +9,16 @@
 #include <string>
 
 #include "app/core/ListTexts.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
 class ScanFiles : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-scan-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = std::string(pattern) + "/";
+        std::string pattern = fixtures::TempBase() + "/quillon-scan-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern + "/";
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 

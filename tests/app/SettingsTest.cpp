@@ -26,10 +26,10 @@ std::string ReadAll(const fs::path& p) {
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_home = fs::temp_directory_path() /
-                 ("quillon-settings-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_home);
+        // A fresh folder: a parameterised test's name holds a '/', which cannot name one.
+        std::string pattern = (fs::temp_directory_path() / "quillon-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_home = pattern;
         fs::create_directories(m_home / ".config");
         ::setenv("HOME", m_home.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");

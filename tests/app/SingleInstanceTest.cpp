@@ -22,6 +22,7 @@
 
 #include "MainWindowFixture.h"
 #include "app/SingleInstance.h"
+#include "tests/fixtures/GuiTestMain.h"
 #include "tests/fixtures/OggFixtures.h"
 
 namespace {
@@ -128,10 +129,10 @@ auto OffThread(Body body) {
 class RuntimeFolder {
 public:
     RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit()); }
-    ~RuntimeFolder() { qunsetenv("XDG_RUNTIME_DIR"); }
     QString Path() const { return m_dir.path(); }
 
 private:
+    SavedEnvironment m_saved{"XDG_RUNTIME_DIR"};
     QTemporaryDir m_dir;
 };
 
@@ -213,6 +214,7 @@ private Q_SLOTS:
     }
     void withoutARuntimeFolderTheSocketIsPrivate() {
         QFETCH(QString, runtime);
+        const SavedEnvironment saved{"TMPDIR", "XDG_RUNTIME_DIR"};
         QTemporaryDir temp;
         QTemporaryDir open;
         qputenv("TMPDIR", temp.path().toLocal8Bit());
@@ -240,8 +242,6 @@ private Q_SLOTS:
                         .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
                                  QDir::Hidden));
         }
-        qunsetenv("TMPDIR");
-        qunsetenv("XDG_RUNTIME_DIR");
     }
 
     // Another user who made the folder's name first gets nothing: no socket, no files; this
@@ -254,6 +254,7 @@ private Q_SLOTS:
     }
     void aTakenFolderNameIsNotUsed() {
         QFETCH(QString, taken);
+        const SavedEnvironment saved{"TMPDIR", "XDG_RUNTIME_DIR"};
         QTemporaryDir temp;
         const QString folder = temp.filePath(QStringLiteral("quillon-test"));
         const QString elsewhere = temp.filePath(QStringLiteral("elsewhere"));
@@ -284,7 +285,6 @@ private Q_SLOTS:
         if (taken == QStringLiteral("open"))
             QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
                                          QDir::Hidden));
-        qunsetenv("TMPDIR");
     }
 
     // Only a peer of the same user is listened to or handed anything. The test cannot be
@@ -504,6 +504,12 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A runtime folder of the program's own, which goes with its home.
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    if (!QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return 2;
+    setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     SingleInstanceTest test;
     return QTest::qExec(&test, argc, argv);

@@ -23,8 +23,9 @@ class EmptyTree {
 public:
     EmptyTree(int fanout, int depth) {
         namespace fs = std::filesystem;
-        const char* base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/quillon-tree-XXXXXX";
+        const std::string base =
+            fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string pattern = base + "/quillon-tree-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             return;
         m_root = pattern;

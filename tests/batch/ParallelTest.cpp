@@ -13,6 +13,7 @@
 #include "batch/ConversionState.h"
 #include "engine/EncoderModule.h"
 #include "engine/Engine.h"
+#include "engine/Id3Source.h"
 #include "platform/Tick.h"
 #include "tests/fixtures/Mp3Check.h"
 #include "tests/fixtures/OggFixtures.h"
@@ -280,8 +281,8 @@ bool PumpUntil(CStandInBatch& batch, const std::function<bool()>& condition) {
 }
 
 // A stage standing still because the whole process was stopped (Ctrl-Z) is no stall. The
-// watchdog's clock jumps by 11 s while the stage is held a little, as a stopped and continued
-// process sees it.
+// watchdog's clock jumps by 11 s while the stage is held, as a stopped and continued process
+// sees it; otherwise it stands still, so that only the jumps count, however slow the machine.
 TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
@@ -289,16 +290,19 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
     fixtures::WriteOgg(dir.File("slow.ogg"), slow);
     CStandInBatch batch({MakeTask(dir.File("slow.ogg"), slow, dir.File("slow.mp3"), 12000, 1)});
     batch.state->m_stageStallMs = 2000;
-    std::atomic<uint32_t> jump{0};
-    batch.state->m_watchClock = [&jump]() -> uint32_t { return GetTickCount() + jump.load(); };
+    std::atomic<uint32_t> now{1};
+    std::atomic<int> looks{0};
+    batch.state->m_watchClock = [&]() -> uint32_t {
+        looks.fetch_add(1);
+        return now.load();
+    };
     batch.Start();
     ASSERT_TRUE(PumpUntil(batch, [&] { return fs::exists(held.hold + ".held"); }));
-    // Stopped three times for 11 s within 600 ms of the stage being held.
+    // Stopped three times for 11 s while the stage is held, the watchdog looking after each.
     for (int stop = 0; stop < 3; ++stop) {
-        jump += 11000;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (std::chrono::steady_clock::now() < until)
-            batch.queue.WaitAndProcess(5);
+        now += 11000;
+        const int seen = looks.load();
+        ASSERT_TRUE(PumpUntil(batch, [&] { return looks.load() >= seen + 2; }));
     }
     fs::remove(held.hold);
     ASSERT_TRUE(batch.Pump()) << "the batch did not end";
@@ -309,6 +313,8 @@ TEST(StallWatchdog, AStoppedProcessIsNoStall) {
 
 // Building a large tag reads the source from disk, and the files' tags are built one at a time:
 // a file whose tag waits for the others' is waiting, not stalled, even with the shortest limit.
+// The test holds the tag builder itself; the watchdog's clock moves only while every file waits
+// on it, by far more than the limit between two looks.
 TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
     SetEncoderModulePath({});
     fixtures::TempDir dir;
@@ -328,7 +334,24 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
     }
     CStandInBatch batch(tasks, 4);
     batch.state->m_stageStallMs = 1;
-    batch.Run();
+    std::atomic<uint32_t> now{1};
+    std::atomic<int> looks{0};
+    batch.state->m_watchClock = [&]() -> uint32_t {
+        looks.fetch_add(1);
+        return now.load();
+    };
+    std::unique_lock builder(Id3TagLock());
+    batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->WaitingFiles() == 4; }))
+        << batch.state->WaitingFiles() << " of 4 files wait for the tag builder";
+    // Every file's watchdog looks a few times, a second or more after its last look each time.
+    const int seen = looks.load();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        now += 1000;
+        return looks.load() >= seen + 4 * 4;
+    }));
+    builder.unlock();
+    ASSERT_TRUE(batch.Pump()) << "the batch did not end";
     EXPECT_EQ(batch.Errors(), 0) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), 4);
     for (int i = 0; i < 4; ++i)
@@ -339,12 +362,23 @@ TEST(StallWatchdog, WaitingForTheTagBuilderIsNoStall) {
 
 // A stage held beyond the limit is told to stop: its file fails at once, and once the stage
 // ends it writes, counts and says nothing more; its file, holding no audio, is removed.
+// The watchdog's clock moves only once the quick file is done and the slow one held, so that
+// only the held stage can stall, however slow the machine.
 TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
     fixtures::TempDir dir;
     HeldEncoder held(dir);
     CStandInBatch batch(HeldEncoder::SlowAndQuick(dir), 2);
     batch.state->m_stageStallMs = 300;
+    std::atomic<uint32_t> now{1};
+    batch.state->m_watchClock = [&]() -> uint32_t { return now.load(); };
     batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        return batch.state->m_filesConverted.load() == 1 && fs::exists(held.hold + ".held");
+    })) << batch.Dump();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        now += 100;
+        return batch.state->m_filesFailed.load() == 1;
+    })) << batch.Dump();
     ASSERT_TRUE(batch.Pump(std::chrono::seconds(60))) << "the batch did not end";
     EXPECT_EQ(batch.state->m_filesFailed.load(), 1) << batch.Dump();
     EXPECT_EQ(batch.state->m_filesConverted.load(), 1) << batch.Dump();
@@ -373,41 +407,60 @@ TEST(StallWatchdog, AStageGivenUpOnStopsAndItsFileIsRemoved) {
 // Two files ending together: the first one's end names the next file in the window while the
 // next one ends too. The window must end up naming the file that leads, never one already done.
 // The first file's end names the second; that naming is held until `endsWhileHeld` files
-// have ended: one more (the two end together; on a busy machine the third may end before the
-// second), or all (the third led and ended before anyone could name it). Either way the block
-// ends on the last file, and the batch sums up only after it is named.
+// have ended: one more (the two end together), or all (the third led and ended before anyone
+// could name it). Either way the block ends on the last file, and the batch sums up only after
+// it is named. The order of the ends is the test's, however the files run: the batch is paused
+// until all three have started, the second file waits in its tag and the third in its encoder
+// until the test lets them go.
 TEST(ParallelBatch, TheFileBlockNamesTheLeadingFileWhenTwoEndTogether) {
-    SetEncoderModulePath({});
     for (const int endsWhileHeld : {2, 3}) {
         SCOPED_TRACE(endsWhileHeld);
         fixtures::TempDir dir;
+        HeldEncoder encoder(dir);  // holds the third file, at 12000 Hz
         std::vector<CConversionTask> tasks;
-        const uint64_t lengths[] = {44100 / 10, 44100 * 3, 44100 * 8};
+        const uint32_t rates[] = {44100, 44100, 12000};
+        const uint64_t lengths[] = {44100, 44100 * 3, 12000 * 8};
         for (int i = 0; i < 3; ++i) {
             OggStream spec;
+            spec.rate = rates[i];
+            spec.channels = i == 2 ? 1 : 2;
             spec.frames = lengths[i];
             spec.tones = {Tone{440, -6, 0xFFFFFFFFu}};
             const std::string name = "f" + std::to_string(i);
             fixtures::WriteOgg(dir.File(name + ".ogg"), spec);
-            tasks.push_back(
-                MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"), 44100, 2));
+            tasks.push_back(MakeTask(dir.File(name + ".ogg"), spec, dir.File(name + ".mp3"),
+                                     rates[i], spec.channels));
+            tasks.back().m_id3Version = i == 1 ? 3 : 0;
         }
         CStandInBatch batch(tasks, 3);
+        batch.state->m_stageStallMs = 600000;  // the held files are waited for, not given up on
+        std::unique_lock tagBuilder(Id3TagLock());  // holds the second file
         bool held = false;
+        const auto pumpUntil = [&](const std::function<bool()>& condition) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+                batch.queue.ProcessSent();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
         batch.onMessage = [&](Message& m) {
             if (held || m.id != WM_SETTEXT || m.wParam != IDC_SOURCE ||
                 std::any_cast<std::string>(m.payload) != tasks[1].m_sourcePath)
                 return;
             // Keep that report open, delivering other sent reports only.
             held = true;
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (batch.state->m_filesConverted.load() < endsWhileHeld &&
-                   std::chrono::steady_clock::now() < giveUp) {
-                batch.queue.ProcessSent();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            tagBuilder.unlock();
+            pumpUntil([&] { return batch.state->m_filesConverted.load() >= 2; });
+            fs::remove(encoder.hold);
+            pumpUntil([&] { return batch.state->m_filesConverted.load() >= endsWhileHeld; });
         };
-        batch.Run();
+        batch.state->m_paused = 1;
+        batch.Start();
+        // The first and the third file stand still in their encoders, so every file started.
+        ASSERT_TRUE(PumpUntil(batch, [&] { return batch.state->StagesHeld() == 2; }))
+            << batch.Dump();
+        batch.state->m_paused = 0;
+        ASSERT_TRUE(batch.Pump()) << "the batch did not end";
         ASSERT_TRUE(held);
         ASSERT_EQ(batch.state->m_filesConverted.load(), 3) << batch.Dump();
         ASSERT_FALSE(batch.Texts(IDC_SOURCE).empty());

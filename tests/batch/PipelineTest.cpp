@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "app/core/AudioScan.h"
 #include "app/core/Settings.h"
@@ -272,19 +276,34 @@ TEST(Batch, ALongNameConvertedTwiceGetsANumberThatFits) {
 }
 
 // The encode stage waits on an error box longer than the stall limit: that is the user's time,
-// and the batch reports the stage's own error, not a stage that stopped responding.
+// and the batch reports the stage's own error, not a stage that stopped responding. The
+// watchdog's clock moves only while the box is open, by far more than the limit between two
+// looks, so that nothing else can count, however slow the machine.
 TEST(Batch, AStageWaitingOnAnErrorBoxIsNotStalled) {
     fixtures::TempDir dir;
     OggStream spec;
     spec.frames = 4410;
     fixtures::WriteOgg(dir.File("s.ogg"), spec);
     SetEncoderModulePath(dir.File("no-such-encoder.so"));
-    SetMessageBoxHook([](const std::string&, MessageBoxIcon) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::atomic<uint32_t> now{1};
+    std::atomic<int> looks{0};
+    SetMessageBoxHook([&](const std::string&, MessageBoxIcon) {
+        // Open until the watchdog has looked a few times, each look a second after the last.
+        const int seen = looks.load();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (looks.load() < seen + 4 && std::chrono::steady_clock::now() < giveUp) {
+            now += 1000;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     BatchRun run({MakeTask(dir.File("s.ogg"), spec, dir.File("s.mp3"), 44100, 2)});
-    run.State().m_stageStallMs = 300;  // five times shorter than the box stays open
+    run.State().m_stageStallMs = 300;
+    run.State().m_watchClock = [&]() -> uint32_t {
+        looks.fetch_add(1);
+        return now.load();
+    };
     run.Run();
+    EXPECT_GE(looks.load(), 4);
     SetMessageBoxHook({});
     SetEncoderModulePath({});
     EXPECT_TRUE(run.Logged("Error loading lame_enc.dll", LOG_ERROR)) << run.Dump();
@@ -704,29 +723,34 @@ TEST(Batch, PauseHoldsTheCountersAndResumeContinues) {
     fixtures::WriteOgg(dir.File("p.ogg"), spec);
     BatchRun run({MakeTask(dir.File("p.ogg"), spec, dir.File("p.mp3"), 44100, 2)});
     CConversionState& state = run.State();
-    std::atomic<int> reports{0};
-    uint64_t heldFrom = 0, heldTo = 0;
-    int reportsFrom = 0, reportsTo = 0;
-    // Plays the user: pauses once the file is under way, looks twice, resumes.
-    std::thread user([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (state.m_batchSamplesDone.load() < 44100 * 2 * 3 &&
-               std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state.m_paused = 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // reports in flight land
-        heldFrom = state.m_batchSamplesDone.load();
-        reportsFrom = reports.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        heldTo = state.m_batchSamplesDone.load();
-        reportsTo = reports.load();
-        state.m_paused = 0;
-    });
-    run.Run([&](Message& m) {
+    int reports = 0;
+    run.onMessage = [&](Message& m) {
         if (m.id == WM_CONV_PROGRESS)
             ++reports;
-    });
-    user.join();
+    };
+    // Delivers the batch's messages until the condition holds or a minute has passed.
+    const auto pumpUntil = [&](const std::function<bool()>& condition) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < giveUp)
+            run.queue.WaitAndProcess(5);
+        return condition();
+    };
+    // Plays the user: pauses once the file is under way, looks twice, resumes.
+    run.Start();
+    ASSERT_TRUE(pumpUntil([&] { return state.m_batchSamplesDone.load() >= 44100 * 2 * 3; }));
+    state.m_paused = 1;
+    // The stage stands still, and what it sent before has been delivered: from then on
+    // nothing may move. The second look comes later, to give a fault the time to show.
+    ASSERT_TRUE(pumpUntil([&] { return state.StagesHeld() == 1; }));
+    run.queue.ProcessAll();
+    const uint64_t heldFrom = state.m_batchSamplesDone.load();
+    const int reportsFrom = reports;
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= later; });
+    const uint64_t heldTo = state.m_batchSamplesDone.load();
+    const int reportsTo = reports;
+    state.m_paused = 0;
+    ASSERT_TRUE(run.Pump(std::chrono::seconds(120))) << "the batch did not end";
     ASSERT_EQ(run.done, 1) << run.Dump();
     EXPECT_GT(heldFrom, 0u);
     EXPECT_EQ(heldFrom, heldTo);

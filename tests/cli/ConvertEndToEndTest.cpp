@@ -109,9 +109,17 @@ protected:
                                                  fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
                                                  0644);
         }
+        // A process group of its own, whose parent is this test: were the program stopped in
+        // the group of a test run that lost its parent (a run started in the background of a
+        // shell that has ended), the next process to end in it would send the group a hangup.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t pid = -1;
         const int error =
-            posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argvp.data(), envp.data());
+            posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argvp.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0);
         return pid;
@@ -346,8 +354,14 @@ TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
     for (int i = 0; i < 6000 && !Exists(hold + ".held"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(Exists(hold + ".held"));
-    // Given up on after 0.3 s and a second's grace; the program still waits for the stage.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Given up on after 0.3 s and a second's grace, the batch ends; the program still waits
+    // for the stage.
+    for (int i = 0;
+         i < 6000 && ReadAll(Path("stdout.txt")).find("Finished converting") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(ReadAll(Path("stdout.txt")).find("Finished converting"), std::string::npos)
+        << ReadAll(Path("stdout.txt"));
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended with a stage writing";
     ::unlink(hold.c_str());
@@ -362,7 +376,8 @@ TEST_F(ConvertCommand, AStageGivenUpOnIsWaitedForBeforeTheProgramEnds) {
 }
 
 // Ctrl-Z and fg, again and again, each stop longer than the stall limit: a stopped process is
-// no stall, and the file converts whole.
+// no stall, and the file converts whole. Between two stops the program runs until its file has
+// grown, however slow the machine.
 TEST_F(ConvertCommand, StoppingAndContinuingTheProgramFailsNoFile) {
     fixtures::WriteOgg(Path("a.ogg"), Tone440(44100, 2, 44100 * 30));
     ::setenv("QUILLON_STAGE_STALL_MS", "1000", 1);
@@ -371,12 +386,22 @@ TEST_F(ConvertCommand, StoppingAndContinuingTheProgramFailsNoFile) {
     ASSERT_GT(pid, 0);
     int status = 0;
     int stops = 0;
-    for (; stops < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++stops) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    off_t size = 0;
+    bool reaped = false;
+    for (; stops < 100; ++stops) {
+        for (int i = 0; i < 12000 && !reaped && fixtures::SizeOf(Path("out/a.mp3")) <= size; ++i) {
+            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (reaped)
+            break;
+        size = fixtures::SizeOf(Path("out/a.mp3"));
         ::kill(pid, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ::kill(pid, SIGCONT);
     }
+    if (!reaped)
+        ::waitpid(pid, &status, 0);
     m_stdout = ReadAll(Path("stdout.txt"));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << m_stdout;

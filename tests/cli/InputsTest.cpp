@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "tests/fixtures/OggFixtures.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ namespace {
 class CliSettings : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillon-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = fixtures::TempBase() + "/quillon-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_home = pattern;
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
             if (const char* v = std::getenv(name))

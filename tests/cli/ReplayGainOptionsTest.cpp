@@ -9,6 +9,7 @@
 #include "app/core/TaskBuilder.h"
 #include "cli/Inputs.h"
 #include "cli/Options.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(ReplayGainOption, ModesAndMistakes) {
 // The saved setting is used unless the command line says otherwise; either way it reaches
 // the task, and a value no list holds measures nothing.
 TEST(ReplayGainSetting, FromConfigAndCommandLineIntoTheTask) {
-    char pattern[] = "/tmp/quillon-rg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = fixtures::TempBase() + "/quillon-rg-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string home = pattern;
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(f.link->TextColor(), HOVER);
         QVERIFY(f.link->IsUnderlined());
         QCursor::setPos(f.window.mapToGlobal(QPoint(300, 100)));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 10000);
         QCOMPARE(f.link->TextColor(), LINK);
         QVERIFY(!f.link->IsUnderlined());
     }
@@ -221,7 +221,7 @@ private Q_SLOTS:
         f.MoveOver();
         QCOMPARE(f.link->TextColor(), HOVER);
         f.MoveAway();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 10000);
         QCOMPARE(f.link->TextColor(), VISITED);
     }
 
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(Contrast(f.link->TextColor(), background) >= 4.5);
         QVERIFY(f.link->TextColor().hue() <= 10 || f.link->TextColor().hue() >= 350);
         f.MoveAway();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.link->IsHovering(), 10000);
         QTest::mouseClick(f.link, Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY(f.link->IsVisited());
         check(visited);

@@ -619,7 +619,11 @@ TEST_F(EncodeStageTest, AReservedOutputFileIsGuardedWhileItIsWritten) {
     run.task->m_decoding.store(1);  // more to come: the stage waits with the file open
     run.Start();
     ASSERT_TRUE(run.PumpUntil([&] { return run.ring.Available(0) < 2304; }));
-    run.Pump(std::chrono::milliseconds(50));
+    // The waiting stage reports every 100 ms, each time before it looks at the ring: a report
+    // sent after the last chunk was taken comes after that chunk was written.
+    run.queue.ProcessAll();
+    const size_t reports = run.progress.size();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.progress.size() > reports; }));
     const off_t whole = SizeOf(run.task->m_destPath);
     ASSERT_GT(whole, 0);
     {
@@ -650,16 +654,10 @@ TEST_F(EncodeStageTest, PauseHoldsTheCountersAndResumeGoesOnFromTheSamePlace) {
     ASSERT_TRUE(run.PumpUntil([&] { return run.ring.Available(0) < 1152; }));
 
     run.state->m_paused.store(1);
-    // Unpaused, the waiting stage reports every 100 ms; silence means it has seen the pause.
-    size_t seen = run.progress.size();
-    auto quietSince = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run.PumpUntil([&] {
-        if (run.progress.size() != seen) {
-            seen = run.progress.size();
-            quietSince = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500);
-    }));
+    // The stage stands still, and what it sent before has been delivered: from then on nothing
+    // may move. The wait below gives a fault the time to show.
+    ASSERT_TRUE(run.PumpUntil([&] { return run.state->StagesHeld() == 1; }));
+    run.queue.ProcessAll();
     const uint64_t doneAtPause = run.pipeline->SamplesDone();
     const float secondsAtPause = run.pipeline->SecondsDone();
     const uint32_t leftInRing = run.ring.Available(0);

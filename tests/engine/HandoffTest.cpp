@@ -51,9 +51,9 @@ TEST_P(RingAmountWait, WakesOnlyOnceTheAmountIsThere) {
         const uint32_t seen = ring.Changes();
         waiting = true;
         if (writerWaits)
-            ring.WaitForSpace(seen, NEED, 5000);
+            ring.WaitForSpace(seen, NEED, 60000);
         else
-            ring.WaitForData(seen, NEED, 5000);
+            ring.WaitForData(seen, NEED, 60000);
         woke = true;
     });
     while (!waiting)
@@ -78,7 +78,9 @@ TEST_P(RingAmountWait, WakesOnlyOnceTheAmountIsThere) {
     }
     waiter.join();
     EXPECT_TRUE(woke);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // A wake that came only with the wait's limit would take a minute; half that is a bound no
+    // busy machine reaches.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, RingAmountWait,
@@ -90,12 +92,16 @@ TEST(RingAmountWait, AWakeEndsTheWaitAndPlainWaitersStillWakeOnEveryMove) {
     SampleRing ring(1000);
     std::vector<int> block(100, 1);
     // A flag changed with Wake (a cancel) ends an amount wait at once.
-    std::thread waiter([&] { ring.WaitForData(ring.Changes(), 500, 5000); });
+    // Seen before the thread starts: a wake that comes before the thread waits still ends it.
+    const uint32_t before = ring.Changes();
+    std::thread waiter([&] { ring.WaitForData(before, 500, 60000); });
     std::this_thread::sleep_for(20ms);
     const auto start = std::chrono::steady_clock::now();
     ring.Wake();
     waiter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // A wake that came only with the wait's limit would take a minute; half that is a bound no
+    // busy machine reaches.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     // After an amount wait, a plain wait is woken by a move of any size again.
     const uint32_t seen = ring.Changes();

@@ -8,10 +8,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 namespace {
+
+// A fresh folder in the temporary folder; each test removes it at its end.
+std::string MakeFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-guard-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
 
 off_t SizeOf(int fd) {
     struct stat st {};
@@ -19,8 +27,7 @@ off_t SizeOf(int fd) {
 }
 
 TEST(OutputGuard, CutsEveryGuardedFileBackToItsLastWholeFrame) {
-    char pattern[] = "/tmp/quillon-guard-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    const std::string dir = MakeFolder();
     const std::string a = dir + "/a.mp3", b = dir + "/b.mp3", c = dir + "/c.mp3";
     const int fa = ::open(a.c_str(), O_CREAT | O_RDWR, 0644);
     const int fb = ::open(b.c_str(), O_CREAT | O_RDWR, 0644);
@@ -64,8 +71,7 @@ std::atomic<bool> g_cutLooked{false};
 // A handler may run on another thread at any moment. Once a release returns, the descriptor
 // may be closed and its number taken by the next file, which a late cut must never reach.
 TEST(OutputGuard, ACutNeverReachesTheFileThatReusesAReleasedDescriptor) {
-    char pattern[] = "/tmp/quillon-guard-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    const std::string dir = MakeFolder();
     const std::string guarded = dir + "/guarded.mp3", next = dir + "/next.mp3";
     const int fd = ::open(guarded.c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(fd, 0);
@@ -101,8 +107,7 @@ TEST(OutputGuard, ACutNeverReachesTheFileThatReusesAReleasedDescriptor) {
 // A write in flight on another thread when the cut comes ends before the cut, and a write
 // after it never starts: no bytes land behind the cut.
 TEST(OutputGuard, AWriteInFlightEndsBeforeTheCutAndNoneStartsAfter) {
-    char pattern[] = "/tmp/quillon-guard-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    const std::string dir = MakeFolder();
     const std::string path = dir + "/a.mp3";
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
     ASSERT_GE(fd, 0);

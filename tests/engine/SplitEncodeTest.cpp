@@ -19,8 +19,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/EncoderChoice.h"
@@ -46,7 +46,12 @@ public:
         std::lock_guard lock(mutex);
         (kind == LOG_ERROR ? errors : lines).push_back(line);
     }
-    void PipelineAdvanced(uint64_t samples, double) override { advanced += samples; }
+    // The batch is cancelled on the stage's own thread as the count passes cancelAfter, so that
+    // the stage is still short of the end, however fast it runs.
+    void PipelineAdvanced(uint64_t samples, double) override {
+        if ((advanced += samples) > cancelAfter)
+            running = false;
+    }
     void PipelineWithdrawn(uint64_t samples, double) override { advanced -= samples; }
     void PipelineProgress(const CPipeline& pipeline, bool send) override {
         if (send)
@@ -62,6 +67,7 @@ public:
     std::atomic<bool> running{true};
     std::atomic<uint64_t> advanced{0};
     std::atomic<unsigned> sends{0};  // progress reports the window handled before going on
+    double cancelAfter = std::numeric_limits<double>::infinity();  // set before the run
     std::mutex mutex;
     std::vector<std::string> lines, errors;
     float lastPercent = 0;
@@ -80,17 +86,9 @@ Outcome Convert(const CConversionTask& task, unsigned parts, double cancelAt = 2
     Outcome out;
     auto pipeline = CPipeline::Create(task, 0, out.host);
     pipeline->SetSplitParts(parts);
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-        while (!done && cancelAt <= 1.0) {
-            if (pipeline->SamplesDone() > cancelAt * static_cast<double>(task.m_totalSamples))
-                out.host->running = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    if (cancelAt <= 1.0)
+        out.host->cancelAfter = cancelAt * static_cast<double>(task.m_totalSamples);
     out.ended = pipeline->Run(60000);
-    done = true;
-    canceller.join();
     out.failed = pipeline->HasFailed();
     out.samplesDone = pipeline->SamplesDone();
     return out;

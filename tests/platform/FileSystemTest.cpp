@@ -21,8 +21,8 @@ namespace {
 // A folder of its own for one test.
 struct Scratch {
     Scratch() {
-        char pattern[] = "/tmp/quillon-fs-XXXXXX";
-        path = ::mkdtemp(pattern);
+        std::string pattern = (fs::temp_directory_path() / "quillon-fs-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
     }
     ~Scratch() { fs::remove_all(path); }
     std::string File(const std::string& name) const { return path + "/" + name; }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -51,6 +52,8 @@ public:
     void PipelineAdvanced(uint64_t samples, double) override {
         if ((advanced += samples) > cancelAfter)
             running = false;
+        if (onFirstAdvance && !advancedOnce.exchange(true))
+            onFirstAdvance();
     }
     void PipelineWithdrawn(uint64_t samples, double) override { advanced -= samples; }
     void PipelineProgress(const CPipeline& pipeline, bool send) override {
@@ -68,6 +71,8 @@ public:
     std::atomic<uint64_t> advanced{0};
     std::atomic<unsigned> sends{0};  // progress reports the window handled before going on
     double cancelAfter = std::numeric_limits<double>::infinity();  // set before the run
+    std::function<void()> onFirstAdvance;  // set before the run; runs on a part's own thread
+    std::atomic<bool> advancedOnce{false};
     std::mutex mutex;
     std::vector<std::string> lines, errors;
     float lastPercent = 0;
@@ -619,19 +624,24 @@ TEST(SplitEncodeInterrupt, ACutWhileThePartsRunLeavesNoEmptyFile) {
     auto pipeline = CPipeline::Create(task, 0, host);
     pipeline->SetOutputFile(fd);
     pipeline->SetSplitParts(2);
-    std::thread run([&] { pipeline->Run(60000); });
-    for (int i = 0; i < 6000 && pipeline->SamplesDone() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool running =
-        pipeline->SamplesDone() > 0 && pipeline->SamplesDone() < task.m_totalSamples;
-    TruncateGuardedOutputs();
-    struct stat info {};
-    const bool exists = ::stat(task.m_destPath.c_str(), &info) == 0;
-    host->running = false;
-    run.join();
+    // The cut comes from a part's own thread as it reports its first samples, so the parts are
+    // sure to be running, however fast the machine.
+    bool running = false;
+    bool exists = true;
+    off_t size = -1;
+    host->onFirstAdvance = [&] {
+        running = pipeline->SamplesDone() < task.m_totalSamples;
+        TruncateGuardedOutputs();
+        struct stat info {};
+        exists = ::stat(task.m_destPath.c_str(), &info) == 0;
+        size = info.st_size;
+        host->running = false;
+    };
+    pipeline->Run(60000);
     g_splitMinSeconds = SPLIT_MIN_SECONDS;
-    ASSERT_TRUE(running) << "the parts had not begun, or had ended";
-    EXPECT_FALSE(exists) << "left with " << info.st_size << " bytes";
+    ASSERT_TRUE(host->advancedOnce) << "no part reported samples";
+    EXPECT_TRUE(running) << "the parts had ended";
+    EXPECT_FALSE(exists) << "left with " << size << " bytes";
     EXPECT_NE(::access(task.m_destPath.c_str(), F_OK), 0);
 }
 

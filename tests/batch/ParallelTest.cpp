@@ -187,22 +187,6 @@ TEST(ParallelFailures, AFailedFileStopsOnlyItself) {
     EXPECT_EQ(batch.log.back().kind, LOG_ERROR);
 }
 
-TEST(ParallelFailures, StopOnErrorFinishesTheFilesInFlightAndStartsNoMore) {
-    FailureRun run(true);
-    CStandInBatch& batch = *run.batch;
-    // The stopped batch ends as any other: the window learns it and shows its end.
-    EXPECT_EQ(batch.done, 1) << batch.Dump();
-    // The file in flight was finished properly, whole.
-    EXPECT_NEAR(static_cast<double>(fixtures::DecodeMp3(run.dir.File("long.mp3")).frames),
-                44100.0 * 6, 1.0);
-    EXPECT_FALSE(fs::exists(run.dir.File("a.mp3")));
-    EXPECT_FALSE(fs::exists(run.dir.File("b.mp3")));
-    EXPECT_EQ(batch.Find("Total time elapsed"), -1);
-    ASSERT_GE(batch.log.size(), 2u);
-    EXPECT_EQ(batch.log[batch.log.size() - 2].text,
-              "1 of 4 files converted, 1 failed, 2 not started.");
-}
-
 // A stand-in encoder whose streams at 12000 Hz hang while a file exists: the first batch's
 // encode thread hangs past the Cancel's wait and wakes while the next batch runs.
 // The encoder module that blocks every 12000 Hz stream while the file `hold` exists, as a hung
@@ -278,6 +262,42 @@ bool PumpUntil(CStandInBatch& batch, const std::function<bool()>& condition) {
     while (!condition() && std::chrono::steady_clock::now() < giveUp)
         batch.queue.WaitAndProcess(5);
     return condition();
+}
+
+// The long file is held in its encoder until the failure is counted, so the stop is sure to find
+// it in flight, however the machine schedules the two places.
+TEST(ParallelFailures, StopOnErrorFinishesTheFilesInFlightAndStartsNoMore) {
+    fixtures::TempDir dir;
+    HeldEncoder held(dir);
+    const OggStream longer = HeldEncoder::Slow();
+    OggStream shorter;
+    shorter.frames = 44100;
+    shorter.tones = {Tone{440, -6, 0xFFFFFFFFu}};
+    fixtures::WriteOgg(dir.File("long.ogg"), longer);
+    fixtures::WriteOgg(dir.File("short.ogg"), shorter);
+    fixtures::WriteTextFile(dir.File("text.ogg"), "not a sound at all\n");
+    CStandInBatch batch({MakeTask(dir.File("long.ogg"), longer, dir.File("long.mp3"), 12000, 1),
+                         MakeTask(dir.File("text.ogg"), longer, dir.File("text.mp3"), 12000, 1),
+                         MakeTask(dir.File("short.ogg"), shorter, dir.File("a.mp3"), 44100, 2),
+                         MakeTask(dir.File("short.ogg"), shorter, dir.File("b.mp3"), 44100, 2)},
+                        2, true);
+    batch.state->m_stageStallMs = 600000;
+    batch.Start();
+    ASSERT_TRUE(PumpUntil(batch, [&] {
+        return batch.state->m_filesFailed.load() == 1 && fs::exists(held.hold + ".held");
+    })) << batch.Dump();
+    fs::remove(held.hold);
+    ASSERT_TRUE(batch.Pump()) << "the batch did not end";
+    // The stopped batch ends as any other: the window learns it and shows its end.
+    EXPECT_EQ(batch.done, 1) << batch.Dump();
+    // The file in flight was finished properly, whole.
+    EXPECT_EQ(fixtures::DecodeMp3(dir.File("long.mp3")).frames, 12000u * 4);
+    EXPECT_FALSE(fs::exists(dir.File("a.mp3")));
+    EXPECT_FALSE(fs::exists(dir.File("b.mp3")));
+    EXPECT_EQ(batch.Find("Total time elapsed"), -1);
+    ASSERT_GE(batch.log.size(), 2u);
+    EXPECT_EQ(batch.log[batch.log.size() - 2].text,
+              "1 of 4 files converted, 1 failed, 2 not started.");
 }
 
 // A stage standing still because the whole process was stopped (Ctrl-Z) is no stall. The
